@@ -1,0 +1,73 @@
+#include "transport/frame.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace vesk {
+
+int format_digits8(char* dest, int32_t value) {
+  int32_t power = 10000000;
+  for (int i = 0; i < 8; ++i, power /= 10) dest[i] = static_cast<char>('0' + (value / power) % 10);
+  return 1;
+}
+
+int format_frame(char* dest, size_t size, const char* tmpl, ...) {
+  va_list args;
+  va_start(args, tmpl);
+  int n = std::vsnprintf(dest, size, tmpl, args);
+  va_end(args);
+  if (n < 0 || static_cast<size_t>(n) >= size) return -1;
+  return n;
+}
+
+namespace {
+bool is_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+} // namespace
+
+bool scan_decimal(const char* text, size_t length, int64_t* value, size_t* used) {
+  size_t i = 0;
+  while (i < length && is_space(text[i])) ++i;
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  size_t first_digit = i;
+  // Accumulate towards the negative side so that INT64_MIN is reachable.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  int64_t acc = 0;
+  bool saturated = false;
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+    int digit = text[i] - '0';
+    if (saturated) continue;
+    if (acc < (kMin + digit) / 10) {
+      saturated = true;
+      continue;
+    }
+    acc = acc * 10 - digit;
+  }
+  if (i == first_digit) {
+    *value = 0;
+    if (used) *used = 0;
+    return false;
+  }
+  if (used) *used = i;
+  if (saturated) {
+    *value = negative ? kMin : std::numeric_limits<int64_t>::max();
+  } else if (negative) {
+    *value = acc;
+  } else {
+    *value = acc == kMin ? std::numeric_limits<int64_t>::max() : -acc;
+  }
+  return true;
+}
+
+bool scan_prefixed(const char* text, size_t length, const char* prefix, int64_t* value) {
+  size_t n = std::strlen(prefix);
+  *value = 0;
+  if (length < n || std::memcmp(text, prefix, n) != 0) return false;
+  return scan_decimal(text + n, length - n, value);
+}
+
+} // namespace vesk

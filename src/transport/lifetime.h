@@ -1,0 +1,27 @@
+// Process-wide state set up at load: the trace channel and the machine-wide
+// lock that serialises every device exchange on the machine.
+#pragma once
+
+#include <cstdint>
+
+namespace vesk {
+
+inline constexpr const char* kTraceProbeName = "\\\\.\\mailslot\\Vesk";
+inline constexpr const char* kTraceWriteName = "\\\\*\\mailslot\\Vesk";
+inline constexpr const char* kLockName = "Global\\VESKMUTX";
+
+// Process attach and detach. Both may run repeatedly; unload of an unloaded
+// library does nothing.
+void library_load();
+void library_unload();
+
+bool tracing();
+// One message, exactly `length` bytes; failures are ignored.
+void trace(const char* text, uint32_t length);
+void trace(const char* text);
+
+// false only when no lock handle can be had.
+bool lock_acquire();
+void lock_release();
+
+} // namespace vesk

@@ -1,0 +1,225 @@
+#include "transport/ports.h"
+
+#include "print/media.h"
+#include "transport/capabilities.h"
+#include "transport/frame.h"
+#include "transport/lifetime.h"
+#include "transport/transfer.h"
+
+#include <cstring>
+
+namespace vesk {
+
+PortRecord g_ports[kPortTableSize];
+uint8_t g_port_list[kPortListSize];
+int32_t g_tower_diag_flag = 0;
+
+PortRecord* port_record(int port) {
+  if (port < 0 || port >= kPortTableSize) return nullptr;
+  return &g_ports[port];
+}
+
+int exchange(Device* device, const char* frame, int32_t length, char* reply, int32_t capacity,
+             uint32_t timeout_ms) {
+  if (length < 0) return -1;
+  int r = timed_write(device, frame, static_cast<uint32_t>(length), timeout_ms);
+  if (r == kIoTimedOut) return -2;
+  if (r == 0) return -1;
+  char field[9] = {};
+  r = timed_read(device, field, 8, timeout_ms);
+  if (r == kIoTimedOut) return -2;
+  if (r == 0) return -1;
+  int64_t declared = 0;
+  scan_decimal(field, 8, &declared);
+  if (declared < 0 || declared > capacity) return -1;
+  r = timed_read(device, reply, static_cast<uint32_t>(declared), timeout_ms);
+  if (r == kIoTimedOut) return -2;
+  if (r == 0) return -1;
+  return static_cast<int>(declared);
+}
+
+int query_on_handle(Device* device, const char* frame, int32_t length, char* reply) {
+  if (!lock_acquire()) return -1;
+  int result = exchange(device, frame, length, reply, kDiscoveryReplySize - 1, kDiscoveryTimeoutMs);
+  lock_release();
+  return result;
+}
+
+namespace {
+
+struct Found {
+  PortRecord records[kMaxPrinters];
+  int count;
+  uint8_t counters[kCounterCount];
+};
+
+// Two characters read as a decimal number, the way the version digits are.
+int32_t two_digit_value(const char* reply, int from, int end) {
+  char digits[3] = {};
+  int n = 0;
+  for (int i = from; i < from + 2; ++i)
+    if (i >= 0 && i < end) digits[n++] = reply[i];
+  int64_t value = 0;
+  scan_decimal(digits, static_cast<size_t>(n), &value);
+  return static_cast<int32_t>(value);
+}
+
+void accept(Found& found, const char* path, int model, int32_t version, int32_t tower) {
+  PortRecord& r = found.records[found.count++];
+  std::memset(&r, 0, sizeof r);
+  std::strcpy(r.path, path);
+  r.model_id = model;
+  r.firmware_version = version;
+  r.tower_flag = tower;
+  r.resolution = 300;
+  r.layout_port = -1;
+  const KindRow& k = kKinds[model];
+  if (k.counter >= 0) {
+    r.kind = k.kind;
+    r.ordinal = found.counters[k.counter]++;
+  }
+  if (model == 1 || model == 2) r.resolution = 334;
+}
+
+// Tries the model rows on one interface; registers at most one printer.
+void probe_interface(Found& found, const char* path) {
+  int candidate = 0;
+  int32_t candidate_version = 0;
+  for (const ModelRow& row : kModels) {
+    if (!std::strstr(path, row.pattern)) continue;
+    Device* device = platform().open_device(path, true);
+    if (!device) continue;
+    if (row.id == 20) {
+      platform().close_device(device);
+      accept(found, path, 20, 9999, 0);
+      return;
+    }
+    char frame[64] = {};
+    int length = format_frame(frame, sizeof frame, "%cPINFO  FVER                    ", kEsc);
+    char reply[kDiscoveryReplySize] = {};
+    if (!lock_acquire()) {
+      platform().close_device(device);
+      return;
+    }
+    int got = exchange(device, frame, length, reply, kDiscoveryReplySize - 1, kDiscoveryTimeoutMs);
+    lock_release();
+    if (got <= 0) {
+      platform().close_device(device);
+      return;
+    }
+    candidate = row.id;
+    candidate_version = 0;
+    if (std::strncmp(reply, row.prefix, static_cast<size_t>(row.length)) != 0) {
+      platform().close_device(device);
+      continue;
+    }
+    const char* dot = std::strchr(reply, '.');
+    int end = static_cast<int>(std::strlen(reply));
+    if (dot) {
+      int at = static_cast<int>(dot - reply);
+      candidate_version =
+          two_digit_value(reply, at - 2, end) * 100 + two_digit_value(reply, at + 1, end);
+    }
+    if (row.id == 19 && std::strstr(dot ? dot + 1 : reply, "HC")) {
+      platform().close_device(device);
+      continue;
+    }
+    int32_t tower = 0;
+    if (row.id >= 7 && row.id <= 10) {
+      char address[64] = {};
+      int n = format_frame(address, sizeof address, "%cPLNMINFADDRESS                 ", kEsc);
+      char answer[kDiscoveryReplySize] = {};
+      if (query_on_handle(device, address, n, answer) > 0) tower = 1;
+    } else if (row.id == 11 || row.id == 12) {
+      tower = 1;
+    }
+    platform().close_device(device);
+    accept(found, path, row.id, candidate_version, tower);
+    return;
+  }
+  if (candidate) accept(found, path, candidate, candidate_version, 0);
+}
+
+struct Paths {
+  char (*items)[kPathSize];
+  int count;
+  int capacity;
+  bool overflow;
+};
+
+void collect_path(void* ctx, const char* path) {
+  Paths& paths = *static_cast<Paths*>(ctx);
+  size_t n = std::strlen(path);
+  // A path that does not fit the record whole cannot name the device again.
+  if (n == 0 || n >= kPathSize) return;
+  if (paths.count == paths.capacity) {
+    paths.overflow = true;
+    return;
+  }
+  std::memcpy(paths.items[paths.count++], path, n + 1);
+}
+
+int32_t sort_key(const PortRecord& r) {
+  int32_t key = r.tower_flag ? r.tower_flag * 1000 : 999999000;
+  if (r.kind != 10) key += r.kind * 100;
+  return key + r.ordinal;
+}
+
+} // namespace
+
+int discover() {
+  Found* found = static_cast<Found*>(platform().alloc_zeroed(sizeof(Found)));
+  if (!found) return 0;
+  for (uint8_t& c : found->counters) c = 1;
+
+  // Interfaces beyond what the table can take are never looked at, so the
+  // list is bounded; the whole set is had before any device is touched.
+  constexpr int kPathCapacity = 1024;
+  Paths paths{static_cast<char(*)[kPathSize]>(
+                  platform().alloc_zeroed(sizeof(char[kPathSize]) * kPathCapacity)),
+              0, kPathCapacity, false};
+  if (!paths.items || !platform().enumerate_printers(&paths, collect_path)) {
+    platform().free_block(paths.items);
+    platform().free_block(found);
+    return 0;
+  }
+  g_tower_diag_flag = 0;
+  g_filter_on = 1;
+
+  for (int i = 0; i < paths.count && found->count < kMaxPrinters; ++i)
+    probe_interface(*found, paths.items[i]);
+  platform().free_block(paths.items);
+
+  int n = found->count;
+  for (int i = 0; i < n; ++i) found->records[i].sort_key = sort_key(found->records[i]);
+
+  std::memset(g_ports, 0, sizeof g_ports);
+  std::memset(g_port_list, 0xFF, sizeof g_port_list);
+  for (int i = 0; i < n; ++i) {
+    int rank = 0;
+    for (int j = 0; j < n; ++j)
+      if (found->records[j].sort_key < found->records[i].sort_key) ++rank;
+    while (g_ports[rank].sort_key != 0) ++rank;
+    g_ports[rank] = found->records[i];
+    g_ports[rank].port_index = rank;
+  }
+
+  const int32_t tower_kind3 = found->counters[2] - 1;
+  const int32_t tower_kind4 = found->counters[3] - 1;
+  for (int p = 0; p < n; ++p) {
+    const PortRecord& r = g_ports[p];
+    int32_t number = r.ordinal;
+    if (r.model_id == 3 || r.model_id == 4) number += tower_kind3;
+    if (r.model_id == 5 || r.model_id == 6) number += tower_kind4;
+    g_port_list[2 * p] = static_cast<uint8_t>(r.kind);
+    g_port_list[2 * p + 1] = static_cast<uint8_t>(number);
+  }
+  platform().free_block(found);
+
+  build_capability_flags();
+  for (int p = 0; p < n; ++p) media_step(p);
+  g_filter_on = 0;
+  return 1;
+}
+
+} // namespace vesk

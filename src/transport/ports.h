@@ -1,0 +1,99 @@
+// The model table, the port table and discovery.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+
+namespace vesk {
+
+inline constexpr int kModelCount = 28;
+inline constexpr int kPortTableSize = 128;
+inline constexpr int kMaxPrinters = 127;
+inline constexpr int kPathSize = 260;
+inline constexpr int kPortListSize = 256;
+inline constexpr uint32_t kDiscoveryTimeoutMs = 10000;
+
+struct ModelRow {
+  int32_t id;
+  const char* pattern; // searched for, case-sensitively, in the device path
+  const char* prefix;  // what the firmware-version reply begins with
+  int32_t length;      // bytes of the prefix compared
+};
+
+inline constexpr ModelRow kModels[kModelCount] = {
+    {1, "vid_7a31&pid_0001#", "LT_", 3},       {2, "vid_7a31&pid_0002#", "LR_", 3},
+    {3, "vid_7a31&pid_0003#", "LN ", 3},       {4, "vid_7a31&pid_0003#", "KA10 ", 5},
+    {5, "vid_7a31&pid_0004#", "LN-Q ", 5},     {6, "vid_7a31&pid_0004#", "KA20 ", 5},
+    {7, "vid_7a31&pid_0003#", "LNM ", 4},      {8, "vid_7a31&pid_0003#", "KA10M", 5},
+    {9, "vid_7a31&pid_0004#", "LN_QM", 5},     {10, "vid_7a31&pid_0004#", "KA20M", 5},
+    {11, "vid_7a31&pid_0003#0001#", "KAT", 3}, {12, "vid_7a31&pid_0003#lnh", "KAT", 3},
+    {13, "vid_7a31&pid_0005#", "LP ", 3},      {14, "vid_7a31&pid_0005#", "KB-TM1", 6},
+    {15, "vid_7a31&pid_0006#", "LR-07 ", 6},   {16, "vid_7a31&pid_0007#", "KG-PL ", 6},
+    {17, "vid_7a31&pid_0004#", "KA20DBL", 7},  {18, "vid_7a31&pid_0008#", "KA20DBL", 7},
+    {19, "vid_7a32&pid_8b01#", "KC300", 5},    {20, "vid_7a32&pid_8b02#", "KC300", 5},
+    {21, "vid_7a32&pid_8b01#", "KC300", 5},    {22, "vid_7a32&pid_9301#", "KC300", 5},
+    {23, "vid_7a31&pid_0009#", "TORVAN ", 7},  {24, "vid_7a32&pid_9001#", "KD500", 5},
+    {25, "vid_7a32&pid_9401#", "KD500PL", 7},  {26, "vid_7a31&pid_1001#", "KF-SL1 ", 7},
+    {27, "vid_7a32&pid_9201#", "KE210", 5},    {28, "vid_7a31&pid_ffff#", "USB ", 4},
+};
+
+// Printer kind and the ordinal counter (c0..c17, -1: none) of each model.
+struct KindRow {
+  int32_t kind;
+  int32_t counter;
+};
+
+inline constexpr KindRow kKinds[kModelCount + 1] = {
+    {0, -1}, // no model 0
+    {1, 0},   {2, 1},   {3, 4},   {3, 4},   {4, 5},   {4, 5},   {3, 2},
+    {3, 2},   {4, 3},   {4, 3},   {10, 6},  {10, 6},  {5, 7},   {5, 7},
+    {6, 7},   {7, 7},   {8, 5},   {8, 5},   {20, 10}, {21, 11}, {20, 10},
+    {22, 12}, {90, 13}, {30, 14}, {40, 15}, {91, 16}, {35, 17}, {0, -1},
+};
+inline constexpr int kCounterCount = 18;
+
+struct PortRecord {
+  int32_t port_index;
+  int32_t sort_key; // nonzero in a used record
+  int32_t tower_flag;
+  int32_t ordinal;
+  char path[kPathSize];
+  int32_t model_id;
+  int32_t firmware_version; // major*100 + minor
+  int32_t kind;
+  int32_t resolution;
+  int32_t media_code;
+  int32_t layout_port; // -1: no page layout open
+  int32_t panel_counter;
+  int32_t timeout_ms; // 0: blocking, -1: port lost
+  int32_t rewind_mode;
+};
+
+inline constexpr int32_t kPortLost = -1;
+
+extern PortRecord g_ports[kPortTableSize];
+extern uint8_t g_port_list[kPortListSize];
+// Tower diagnostic mode; every discovery ends it.
+extern int32_t g_tower_diag_flag;
+
+// The record of a port number inside the table, else null.
+PortRecord* port_record(int port);
+
+// Discovery: 1 when the table was rebuilt, 0 when the printer set could not
+// be had (the table is then left as it was).
+int discover();
+
+// Frame out, eight-digit length and payload back, on an open device: the
+// payload length, -1 on failure, -2 on time-out. A declared length that is
+// negative or larger than `capacity` is a failure and nothing is read.
+int exchange(Device* device, const char* frame, int32_t length, char* reply, int32_t capacity,
+             uint32_t timeout_ms);
+
+// Discovery's exchange on a device it holds open: takes the lock around
+// `exchange` with 10 s limits; `reply` is a zeroed 64-byte buffer used as
+// text, so at most 63 bytes of payload are accepted.
+inline constexpr int kDiscoveryReplySize = 64;
+int query_on_handle(Device* device, const char* frame, int32_t length, char* reply);
+
+} // namespace vesk
