@@ -53,6 +53,7 @@ TEST(SharedLibrary, OlderNamesShareTheirEntryPoints) {
   EXPECT_NE(dlsym(lib, "LgGetCommand"), dlsym(lib, "GetCommandEX"));
   // No USB printers are enumerated on this platform yet.
   auto get_ports = reinterpret_cast<int (*)(char*, int)>(dlsym(lib, "GetPrinterPortNum"));
+  ASSERT_NE(get_ports, nullptr);
   char list[256] = {};
   EXPECT_EQ(get_ports(list, 256), 0);
   dlclose(lib);

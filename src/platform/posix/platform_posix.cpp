@@ -1,0 +1,400 @@
+// The POSIX (Linux) table: devices are file descriptors, the machine-wide
+// lock is a lock file in /tmp, the trace channel is an abstract-namespace
+// datagram socket.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stddef.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vesk {
+
+struct Device {
+  int fd;
+  bool timed; // opened non-blocking: time limits apply
+};
+
+namespace {
+
+// One per lock file path in this process. Every handle of the path shares it,
+// because flock cannot tell apart the threads of one open file description:
+// the in-process owner and depth give the thread exclusion and recursion of
+// a platform mutex, and the kernel lock is taken only on the 0 -> 1 step.
+struct LockFile {
+  std::string path;
+  int fd = -1;
+  int handles = 0;
+  std::mutex guard;
+  std::condition_variable freed;
+  std::thread::id owner;
+  unsigned depth = 0;
+  LockFile* next = nullptr;
+};
+
+// Never destroyed: a library unload may run during static destruction.
+std::mutex registry_guard;
+LockFile* registry = nullptr;
+
+} // namespace
+
+struct LockHandle {
+  LockFile* file;
+};
+
+struct TraceHandle {
+  int fd;
+};
+
+namespace {
+
+thread_local uint32_t last_error = 0;
+
+uint64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Milliseconds left before the deadline, rounded up so that poll never
+// returns early with time still left; -1 when it has passed.
+int remaining_ms(uint64_t deadline_ns) {
+  uint64_t now = monotonic_ns();
+  if (now >= deadline_ns) return -1;
+  uint64_t ms = (deadline_ns - now + 999999u) / 1000000u;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// Waits for the fd to become ready; 1 ready, 0 time limit ran out, -1 failed.
+// A negative wait_ms waits without limit.
+int wait_ready(int fd, short events, int wait_ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    int n = poll(&p, 1, wait_ms);
+    if (n > 0) return (p.revents & POLLNVAL) ? -1 : 1;
+    if (n == 0) return 0;
+    if (errno != EINTR) return -1;
+    // An interrupted wait with a limit goes back to the caller, which
+    // retries the transfer and recomputes the remaining time.
+    if (wait_ms >= 0) return 1;
+  }
+}
+
+// Waits until the device can move bytes again: without limit for a plain
+// transfer, up to the deadline for a timed one.
+int await_device(const Device* dev, short events, bool timed, uint64_t deadline_ns) {
+  if (!timed) return wait_ready(dev->fd, events, -1);
+  int wait = remaining_ms(deadline_ns);
+  return wait < 0 ? 0 : wait_ready(dev->fd, events, wait);
+}
+
+bool would_block(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+// USB printer interfaces on Linux come in a later release; until then the
+// set is known and empty.
+bool enumerate_printers(void*, void (*)(void*, const char*)) {
+  return true;
+}
+
+Device* open_device(const char* path, bool overlapped) {
+  if (!path) return nullptr;
+  int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | (overlapped ? O_NONBLOCK : 0);
+  int fd = open(path, flags);
+  if (fd < 0) return nullptr;
+  Device* dev = new (std::nothrow) Device{fd, overlapped};
+  if (!dev) close(fd);
+  return dev;
+}
+
+// Transfers are synchronous: when a time limit runs out no read is in flight,
+// so nothing writes into the caller's buffer after kIoTimedOut returns.
+int write_device(Device* dev, const void* data, uint32_t count, uint32_t timeout_ms,
+                 uint32_t* moved) {
+  if (moved) *moved = 0;
+  if (!dev) return kIoFailed;
+  uint32_t done = 0;
+  int result = kIoDone;
+  // A blocking device cannot be timed, as a non-overlapped handle cannot.
+  bool timed = dev->timed && timeout_ms != 0;
+  uint64_t deadline = timed ? monotonic_ns() + uint64_t{timeout_ms} * 1000000u : 0;
+  const char* bytes = static_cast<const char*>(data);
+  while (done < count) {
+    ssize_t n = write(dev->fd, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || !would_block(errno)) {
+      result = kIoFailed;
+      break;
+    }
+    int ready = await_device(dev, POLLOUT, timed, deadline);
+    if (ready <= 0) {
+      result = ready == 0 ? kIoTimedOut : kIoFailed;
+      break;
+    }
+  }
+  if (moved) *moved = done;
+  return result;
+}
+
+// Replies come as an exact length field and then an exact payload, possibly
+// in several pieces, so a timed read collects count bytes (or up to the end
+// of the stream). A plain blocking read is one read call, as the platform's
+// own blocking read is.
+int read_device(Device* dev, void* data, uint32_t count, uint32_t timeout_ms, uint32_t* moved) {
+  if (moved) *moved = 0;
+  if (!dev) return kIoFailed;
+  uint32_t done = 0;
+  int result = kIoDone;
+  bool timed = dev->timed && timeout_ms != 0;
+  uint64_t deadline = timed ? monotonic_ns() + uint64_t{timeout_ms} * 1000000u : 0;
+  char* bytes = static_cast<char*>(data);
+  while (done < count) {
+    ssize_t n = read(dev->fd, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+      if (!timed) break;
+      continue;
+    }
+    if (n == 0) break; // end of stream
+    if (errno == EINTR) continue;
+    if (!would_block(errno)) {
+      result = kIoFailed;
+      break;
+    }
+    int ready = await_device(dev, POLLIN, timed, deadline);
+    if (ready <= 0) {
+      result = ready == 0 ? kIoTimedOut : kIoFailed;
+      break;
+    }
+  }
+  if (moved) *moved = done;
+  return result;
+}
+
+void close_device(Device* dev) {
+  if (!dev) return;
+  close(dev->fd);
+  delete dev;
+}
+
+// The part of a platform object name ("Global\\VESKMUTX") after its last
+// backslash.
+std::string name_tail(const char* name) {
+  const char* slash = std::strrchr(name, '\\');
+  return slash ? slash + 1 : name;
+}
+
+// Opens (or creates) the lock file without following a link anyone planted.
+// The plain open comes first because fs.protected_regular refuses O_CREAT
+// opens of another user's file in sticky /tmp even when it exists.
+// O_NONBLOCK keeps a planted FIFO from stalling the open.
+int open_lock_file(const std::string& path, bool create) {
+  const int base = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = open(path.c_str(), base);
+    if (fd < 0 && errno == ENOENT && create) {
+      fd = open(path.c_str(), base | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) continue; // another process just made it
+      // Every user must be able to open it, whatever our umask.
+      if (fd >= 0) fchmod(fd, 0666);
+    }
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
+}
+
+LockHandle* get_lock(const char* name, bool create) {
+  if (!name) return nullptr;
+  // A tail that is empty or path-like would leave /tmp or hit another file.
+  std::string tail = name_tail(name);
+  if (tail.empty() || tail.find('/') != std::string::npos) return nullptr;
+  std::string path = "/tmp/veskstat-" + tail + ".lock";
+  LockHandle* handle = new (std::nothrow) LockHandle{nullptr};
+  if (!handle) return nullptr;
+  std::lock_guard<std::mutex> hold(registry_guard);
+  LockFile* file = registry;
+  while (file && file->path != path) file = file->next;
+  if (!file) {
+    int fd = open_lock_file(path, create);
+    file = fd < 0 ? nullptr : new (std::nothrow) LockFile;
+    if (!file) {
+      if (fd >= 0) close(fd);
+      delete handle;
+      return nullptr;
+    }
+    file->path = path;
+    file->fd = fd;
+    file->next = registry;
+    registry = file;
+  }
+  ++file->handles;
+  handle->file = file;
+  return handle;
+}
+
+LockHandle* create_lock(const char* name) {
+  return get_lock(name, true);
+}
+LockHandle* open_lock(const char* name) {
+  return get_lock(name, false);
+}
+
+void wait_lock(LockHandle* handle) {
+  if (!handle) return;
+  LockFile* file = handle->file;
+  std::unique_lock<std::mutex> hold(file->guard);
+  std::thread::id me = std::this_thread::get_id();
+  if (file->depth != 0 && file->owner == me) {
+    ++file->depth;
+    return;
+  }
+  file->freed.wait(hold, [file] { return file->depth == 0; });
+  file->owner = me;
+  file->depth = 1;
+  hold.unlock();
+  // A holder that died has had its lock dropped by the kernel, so the
+  // abandoned case needs nothing of its own. Other threads wait on depth.
+  while (flock(file->fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+void release_lock(LockHandle* handle) {
+  if (!handle) return;
+  LockFile* file = handle->file;
+  std::lock_guard<std::mutex> hold(file->guard);
+  if (file->depth == 0 || file->owner != std::this_thread::get_id()) return;
+  if (--file->depth != 0) return;
+  // Unlock before another thread can take the 0 -> 1 step: its flock on the
+  // same open file would succeed at once and then be undone by ours.
+  flock(file->fd, LOCK_UN);
+  file->owner = std::thread::id();
+  file->freed.notify_one();
+}
+
+void close_lock(LockHandle* handle) {
+  if (!handle) return;
+  LockFile* file = handle->file;
+  delete handle;
+  std::lock_guard<std::mutex> hold(registry_guard);
+  if (--file->handles != 0) return;
+  LockFile** link = &registry;
+  while (*link != file) link = &(*link)->next;
+  *link = file->next;
+  close(file->fd); // drops the kernel lock if it is still held
+  delete file;
+}
+
+// Abstract-namespace address of the name's tail: no file, no permissions,
+// gone with its listener.
+bool trace_address(const char* name, sockaddr_un* addr, socklen_t* length) {
+  if (!name) return false;
+  std::string tail = name_tail(name);
+  if (tail.empty() || tail.size() > sizeof addr->sun_path - 1) return false;
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  std::memcpy(addr->sun_path + 1, tail.data(), tail.size());
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + tail.size());
+  return true;
+}
+
+int connect_trace(const char* name) {
+  sockaddr_un addr;
+  socklen_t length = 0;
+  if (!trace_address(name, &addr, &length)) return -1;
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TraceHandle* open_trace(const char* probe_name, const char* write_name) {
+  int probe = connect_trace(probe_name);
+  if (probe < 0) return nullptr; // no listener
+  close(probe);
+  int fd = connect_trace(write_name);
+  if (fd < 0) return nullptr;
+  TraceHandle* handle = new (std::nothrow) TraceHandle{fd};
+  if (!handle) close(fd);
+  return handle;
+}
+
+// A slow or vanished listener must never stall or kill the caller.
+void write_trace(TraceHandle* handle, const char* text, uint32_t length) {
+  if (!handle) return;
+  ssize_t ignored = send(handle->fd, text, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+  (void)ignored;
+}
+
+void close_trace(TraceHandle* handle) {
+  if (!handle) return;
+  close(handle->fd);
+  delete handle;
+}
+
+void set_last_error(uint32_t code) {
+  last_error = code;
+}
+uint32_t get_last_error() {
+  return last_error;
+}
+
+uint32_t tick_ms() {
+  return static_cast<uint32_t>(monotonic_ns() / 1000000u);
+}
+
+void sleep_ms(uint32_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void* alloc_zeroed(size_t bytes) {
+  return std::calloc(bytes ? bytes : 1, 1);
+}
+void free_block(void* block) {
+  std::free(block);
+}
+
+const Platform posix_table = {
+    enumerate_printers, open_device,    write_device,   read_device, close_device, create_lock,
+    open_lock,          wait_lock,      release_lock,   close_lock,  open_trace,   write_trace,
+    close_trace,        set_last_error, get_last_error, tick_ms,     sleep_ms,     alloc_zeroed,
+    free_block,
+};
+
+} // namespace
+
+const Platform& os_platform() {
+  return posix_table;
+}
+
+} // namespace vesk
