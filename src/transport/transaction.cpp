@@ -11,16 +11,25 @@ namespace vesk {
 
 namespace {
 
+// Takes the lock and opens the port's device; null (lock released) when
+// either cannot be had. Timed ports are opened for timed transfers.
 Device* open_port(const PortRecord& port) {
-  return platform().open_device(port.path, port.timeout_ms != 0);
+  if (!lock_acquire()) return nullptr;
+  Device* device = platform().open_device(port.path, port.timeout_ms != 0);
+  if (!device) lock_release();
+  return device;
+}
+
+void close_port(Device* device) {
+  platform().close_device(device);
+  lock_release();
 }
 
 // A port that timed out is lost until the next discovery.
 int lose_port(PortRecord& port, Device* device) {
   std::memset(port.path, 0, sizeof port.path);
   port.timeout_ms = kPortLost;
-  platform().close_device(device);
-  lock_release();
+  close_port(device);
   return -2;
 }
 
@@ -31,17 +40,12 @@ int query(const QueryRequest& request) {
   if (!request.frame || request.frame_length < 0 || !request.reply || request.reply_capacity < 0)
     return -1;
   PortRecord& port = g_ports[request.port];
-  if (!lock_acquire()) return -1;
   Device* device = open_port(port);
-  if (!device) {
-    lock_release();
-    return -1;
-  }
+  if (!device) return -1;
   int result = exchange(device, request.frame, request.frame_length, request.reply,
                         request.reply_capacity, static_cast<uint32_t>(port.timeout_ms));
   if (result == -2) return lose_port(port, device);
-  platform().close_device(device);
-  lock_release();
+  close_port(device);
   return result;
 }
 
@@ -52,12 +56,8 @@ int send(const SendRequest& request) {
     if (b.length < 0 || !b.data) return -1;
   }
   PortRecord& port = g_ports[request.port];
-  if (!lock_acquire()) return -1;
   Device* device = open_port(port);
-  if (!device) {
-    lock_release();
-    return -1;
-  }
+  if (!device) return -1;
   const uint32_t timeout = static_cast<uint32_t>(port.timeout_ms);
   int result = 1;
   for (const SendBuffer& b : request.buffers) {
@@ -76,8 +76,7 @@ int send(const SendRequest& request) {
     if (result == kIoTimedOut) return lose_port(port, device);
     if (result != 1) break;
   }
-  platform().close_device(device);
-  lock_release();
+  close_port(device);
   return result;
 }
 
