@@ -3,6 +3,8 @@
 set -euo pipefail
 
 packages=(g++ cmake make libgtest-dev)
+# The Windows DLL is cross-built and its tests run under Wine.
+[ "${1:-}" = "--windows" ] && packages+=(g++-mingw-w64-x86-64 wine64)
 
 missing=()
 for p in "${packages[@]}"; do
