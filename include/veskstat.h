@@ -48,6 +48,84 @@ VESK_API int VESK_CALL GetCommandEX(int port, const char* frame, int length, cha
 VESK_API int VESK_CALL LgGetCommandEX(int port, const char* frame, int length, char* reply,
                                       int capacity);
 
+/* --- Status --- */
+
+/* The printer's status word: group bit and member; 0x80000000 on failure,
+ * 0x80000001 when the port has been lost. */
+VESK_API int VESK_CALL GetStatus(int port);
+/* The duplex unit's status word; 0 for a number the unit does not list. */
+VESK_API int VESK_CALL GetDunitStatus(int port);
+
+/* --- Information queries (text buffers must hold 4097 bytes) --- */
+
+/* Copies the firmware version text; returns its length minus one, or -1. */
+VESK_API int VESK_CALL GetFirmwVersion(int port, char* text);
+/* Copies the sensor readings text; returns its length minus one, or -1. */
+VESK_API int VESK_CALL GetSensorInfo(int port, char* text);
+/* Copies the loaded media text (without its first two characters); returns
+ * the whole reply's length minus one, or -1. */
+VESK_API int VESK_CALL GetMedia(int port, char* text);
+/* The media class: 10, 1 or 0; -1 on failure. */
+VESK_API int VESK_CALL GetMediaClass(int port);
+/* The print quantity, or -1. */
+VESK_API int VESK_CALL GetPQTY(int port);
+/* The horizontal head resolution, or -1. */
+VESK_API int VESK_CALL GetResolutionH(int port);
+/* The vertical head resolution, or -1. */
+VESK_API int VESK_CALL GetResolutionV(int port);
+/* The number of free page buffers, or -1. */
+VESK_API int VESK_CALL GetFreeBuffer(int port);
+/* Copies the media lot number text; returns 20, or -1. */
+VESK_API int VESK_CALL GetMediaLotNo(int port, char* text);
+/* The media colour offset from reply bytes 2 to 5, or -1. */
+VESK_API int VESK_CALL GetMediaColorOffset(int port);
+/* The remaining media quantity, or -1. */
+VESK_API int VESK_CALL GetMediaCounter(int port);
+/* Copies the serial number text; returns its length minus one, or -1. */
+VESK_API int VESK_CALL GetSerialNo(int port, char* text);
+
+/* --- Counters (reads return the count, or -1) --- */
+
+/* The life counter. */
+VESK_API int VESK_CALL GetCounterL(int port);
+/* The life counter of table `index` (0 to 9999). */
+VESK_API int VESK_CALL GetCounterLifeEX(int port, unsigned index);
+/* The duplex counter. */
+VESK_API int VESK_CALL GetCounterDuplex(int port);
+/* The matte counter. */
+VESK_API int VESK_CALL GetCounterMatte(int port);
+/* The matte counter of table `index` (0 to 9999). */
+VESK_API int VESK_CALL GetCounterMatteEX(int port, unsigned index);
+/* The A counter. */
+VESK_API int VESK_CALL GetCounterA(int port);
+/* The B counter. */
+VESK_API int VESK_CALL GetCounterB(int port);
+/* The P counter. */
+VESK_API int VESK_CALL GetCounterP(int port);
+/* The M counter. */
+VESK_API int VESK_CALL GetCounterM(int port);
+/* Clears the A counter; 1 or 0. */
+VESK_API int VESK_CALL SetClearCounterA(int port);
+/* Clears the B counter; 1 or 0. */
+VESK_API int VESK_CALL SetClearCounterB(int port);
+/* Clears the M counter; 1 or 0. */
+VESK_API int VESK_CALL SetClearCounterM(int port);
+/* Presets the P counter (negative values as 0); 1 or 0. */
+VESK_API int VESK_CALL SetCounterP(int port, int value);
+
+/* --- Basic print controls (1 when sent, else 0) --- */
+
+/* Cancels the print in progress. */
+VESK_API int VESK_CALL CancelPrint(int port);
+/* Cancels the duplex print in progress. */
+VESK_API int VESK_CALL SetCancelDuplexPrint(int port);
+/* Resets the printer. */
+VESK_API int VESK_CALL InitializePrinter(int port);
+/* Cuts the paper; `value` is sent as eight characters. */
+VESK_API int VESK_CALL CutPaper(int port, int value);
+/* Sets the print quantity; sent as eight characters. */
+VESK_API int VESK_CALL SetPQTY(int port, int quantity);
+
 #ifdef __cplusplus
 }
 #endif

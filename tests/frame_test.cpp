@@ -16,10 +16,15 @@ TEST(Digits8, MatchesTheWireForEveryRange) {
     int32_t value;
     const char* wire;
   } cases[] = {
-      {0, "00000000"},        {8, "00000008"},
-      {99999999, "99999999"}, {123456789, "23456789"}, // the top digit wraps
-      {-5, "0000000+"}, // what the printer has always received for a negative
-      {-12, "000000/."},      {INT_MIN, ",),(-*,("},
+      {0, "00000000"},
+      {8, "00000008"},
+      {99999999, "99999999"},
+      {100000000, ":0000000"}, // past "9" in the first position
+      {123456789, "<3456789"},
+      {-5, "0000000+"}, // what printers have always received for a negative
+      {-12, "000000/."},
+      {-10000000, "/0000000"},
+      {INT_MIN, "Z),(-*,("}, // '0' - 214, wrapped to a byte
   };
   for (const Case& c : cases) {
     char out[9] = {};

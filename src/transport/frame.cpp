@@ -1,5 +1,6 @@
 #include "transport/frame.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,9 +9,22 @@
 namespace vesk {
 
 int format_digits8(char* dest, int32_t value) {
-  int32_t power = 10000000;
-  for (int i = 0; i < 8; ++i, power /= 10) dest[i] = static_cast<char>('0' + (value / power) % 10);
+  dest[0] = static_cast<char>('0' + value / 10000000);
+  int32_t modulus = 10000000;
+  for (int i = 1; i < 8; ++i, modulus /= 10)
+    dest[i] = static_cast<char>('0' + (value % modulus) / (modulus / 10));
   return 1;
+}
+
+int format_header(char* dest, char unit, const char* command_class, const char* name,
+                  int32_t payload_length) {
+  std::memset(dest, ' ', kHeaderSize);
+  dest[0] = kEsc;
+  dest[1] = unit;
+  std::memcpy(dest + 2, command_class, std::min<size_t>(std::strlen(command_class), 6));
+  std::memcpy(dest + 8, name, std::min<size_t>(std::strlen(name), 16));
+  if (payload_length >= 0) format_digits8(dest + 24, payload_length);
+  return kHeaderSize;
 }
 
 int format_frame(char* dest, size_t size, const char* tmpl, ...) {
@@ -68,6 +82,13 @@ bool scan_prefixed(const char* text, size_t length, const char* prefix, int64_t*
   *value = 0;
   if (length < n || std::memcmp(text, prefix, n) != 0) return false;
   return scan_decimal(text + n, length - n, value);
+}
+
+int32_t scan_int32(const char* text, const char* prefix) {
+  int64_t value = 0;
+  scan_prefixed(text, std::strlen(text), prefix, &value);
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace vesk
