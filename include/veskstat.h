@@ -126,6 +126,32 @@ VESK_API int VESK_CALL CutPaper(int port, int value);
 /* Sets the print quantity; sent as eight characters. */
 VESK_API int VESK_CALL SetPQTY(int port, int quantity);
 
+/* --- Media and page layout (no printer traffic) --- */
+
+/* Chooses the media by media size number (0 to 399); 1 when the printer
+ * can print it, else 0. */
+VESK_API int VESK_CALL SetMediaSize(int port, int media_size);
+/* Sets the vertical resolution the layout is chosen for; 1, or 0 when refused. */
+VESK_API int VESK_CALL SetResolution(int port, int resolution);
+/* Sets the rewind mode (0 or 1); 1, or -1 when refused. */
+VESK_API int VESK_CALL SetRewindMode(int port, int mode);
+/* The rewind mode, or -1 when refused. */
+VESK_API int VESK_CALL GetRewindMode(int port);
+/* Opens a page layout: completed pages wait for EndPageLayout; 1 or 0. */
+VESK_API int VESK_CALL StartPageLayout(int port);
+
+/* --- Image data and print job --- */
+
+/* Composes a bottom-up 24-bit picture (blue, green, red; rows padded to 4
+ * bytes) at x, y as the next panel of the page; prints a completed page.
+ * 1 when composed, else 0. */
+VESK_API int VESK_CALL SendImageData(int port, const unsigned char* data, int x, int y, int width,
+                                     int height);
+/* Prints the page composed so far (not while a page layout is open); 1 or 0. */
+VESK_API int VESK_CALL PrintImageData(int port);
+/* Prints the page of the open layout and closes it; 1, or 0 (layout stays open). */
+VESK_API int VESK_CALL EndPageLayout(int port);
+
 #ifdef __cplusplus
 }
 #endif

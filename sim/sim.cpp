@@ -211,6 +211,7 @@ void parse_frames(SimDevice* d) {
     frame.payload.assign(in.begin() + kHeaderSize, in.begin() + kHeaderSize + length);
     in.erase(in.begin(), in.begin() + kHeaderSize + length);
     world.printers[d->printer].received.push_back(frame);
+    detail::print_frame(frame, world.printers[d->printer].model, d);
     answer_frame(d, frame);
   }
 }
@@ -395,6 +396,22 @@ constexpr Platform kTable = {
     .free_block = free_block,
 };
 
+// The loaded media as the printer reports it; the library reads the number
+// after the first two characters.
+const char* default_media(int model) {
+  switch (model) {
+  case 1:
+  case 2:
+    return "MD200";
+  case 25:
+    return "MD500";
+  case 27:
+    return "MD150";
+  default:
+    return "MD310";
+  }
+}
+
 } // namespace
 
 Answer reply(const std::string& payload) {
@@ -411,6 +428,7 @@ Answer raw(const std::string& wire) {
 
 void reset() {
   world = World{};
+  detail::reset_printing();
 }
 
 void install() {
@@ -433,6 +451,10 @@ int add_printer(int model, const std::string& firmware) {
   p.replies["PINFO  FVER"] = reply(firmware);
   p.replies["PSTATUS"] = reply("0");
   if (model >= 7 && model <= 10) p.replies["PLNMINFADDRESS"] = reply("01");
+  // What the media step at discovery and a print job ask before the page.
+  p.replies["PINFO  RESOLUTION_V"] = reply(model == 1 || model == 2 ? "RV334" : "RV300");
+  p.replies["PINFO  MEDIA"] = reply(default_media(model));
+  p.replies["PINFO  FREE_PBUFFER"] = reply("FPB1");
   world.printers.push_back(std::move(p));
   return index;
 }

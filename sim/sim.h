@@ -111,3 +111,54 @@ void fail_alloc(int nth); // the n-th alloc_zeroed from now returns null (0: nev
 int live_blocks();        // blocks allocated and not freed
 
 } // namespace vesk::sim
+
+// --- printing ------------------------------------------------------------
+// The printer's side of a print job: the page a printer assembles from its
+// multicut frames, the Y, M and C plane frames and the start frame.
+
+namespace vesk::sim {
+
+// One page as a printer received it. Line 0 of each plane is the bottom
+// line of the page image; planes are kept exactly as they arrived.
+struct PrintedPage {
+  int printer = -1;
+  int model = 0;
+  // Raw payloads of the multicut frames received since the previous page.
+  std::vector<std::string> multicut;
+  uint32_t width = 0;  // pixels per printer line, from the Y plane's header
+  uint32_t height = 0; // lines
+  std::vector<uint8_t> y, m, c;
+  // Everything about the page that a printer would reject or misprint, as
+  // readable texts; empty for a well-formed page.
+  std::vector<std::string> problems;
+  bool started = false; // the start frame closed the page
+};
+
+// Every page received since reset(), in order; a page still waiting for
+// planes or its start frame is the last one of its printer.
+const std::vector<PrintedPage>& pages();
+
+// The page as the picture the caller composed: top line first, width x
+// height pixels of R, G, B. Empty unless all three planes hold width x
+// height bytes.
+std::vector<uint8_t> page_pixels(const PrintedPage& page);
+// page_pixels as a PNG file; false when there is no picture or the file
+// cannot be written.
+bool write_png(const PrintedPage& page, const std::string& path);
+// Each started page is also written as <dir>/page-<printer>-<n>.png, n
+// counting that printer's pages from 1; empty (the default, and after
+// reset()) writes nothing. A failed write is one of the page's problems.
+void set_page_directory(const std::string& dir);
+
+// Answers to "PINFO  FREE_PBUFFER": "FPB<count>" for each query in turn,
+// the last count repeating. Empty restores the default, always "FPB1".
+void set_free_buffers(int printer, std::vector<int> counts);
+
+namespace detail {
+// Called by the simulator core for every frame a printer parses, before it
+// is answered, and at reset().
+void print_frame(const Frame& frame, int model, const void* device);
+void reset_printing();
+} // namespace detail
+
+} // namespace vesk::sim

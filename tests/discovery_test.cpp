@@ -49,8 +49,11 @@ TEST_F(Discovery, RowWalkOpensAndAsksOncePerApplyingRow) {
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), ask.begin(), ask.end());
   expected.insert(expected.end(), {OpKind::Open, OpKind::Write, OpKind::Read, OpKind::Read,
                                    OpKind::Write, OpKind::Read, OpKind::Read, OpKind::Close});
+  // Then the media step: the status and the media queries.
+  for (int i = 0; i < 2; ++i) expected.insert(expected.end(), ask.begin(), ask.end());
   EXPECT_EQ(op_kinds(), expected);
-  for (const sim::Op& op : sim::ops()) {
+  for (size_t i = 0; i < 20; ++i) {
+    const sim::Op& op = sim::ops()[i];
     if (op.kind == OpKind::Open) {
       EXPECT_TRUE(op.overlapped);
     }
@@ -61,7 +64,8 @@ TEST_F(Discovery, RowWalkOpensAndAsksOncePerApplyingRow) {
   }
   EXPECT_EQ(sim::text(sim::ops()[1].bytes), esc_frame("PINFO  FVER                    "));
   EXPECT_EQ(keys(0), (std::vector<std::string>{"PINFO  FVER", "PINFO  FVER", "PINFO  FVER",
-                                               "PINFO  FVER", "PLNMINFADDRESS"}));
+                                               "PINFO  FVER", "PLNMINFADDRESS", "PSTATUS",
+                                               "PINFO  MEDIA"}));
   const PortRecord& r = g_ports[0];
   EXPECT_EQ(r.model_id, 8);
   EXPECT_EQ(r.firmware_version, 130);
@@ -284,10 +288,12 @@ TEST_F(Discovery, FaultSweepNeverLeaksTheLock) {
       },
       [] { return discover(); },
       [](const SweepRun& run) {
-        // Whatever failed, no port is lost and every registered port kept its path.
+        // Probing loses no port; only a time-out in the media step's
+        // queries does, and a lost port has no path.
         for (int p = 0; p < run.result; ++p) {
-          EXPECT_EQ(g_ports[p].timeout_ms, 0);
-          EXPECT_NE(g_ports[p].path[0], 0);
+          bool lost = g_ports[p].timeout_ms == kPortLost;
+          EXPECT_TRUE(lost ? run.kind == sim::FaultKind::TimeOut : g_ports[p].timeout_ms == 0);
+          EXPECT_EQ(g_ports[p].path[0] == 0, lost);
         }
       });
 }

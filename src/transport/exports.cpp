@@ -19,9 +19,7 @@ VESK_API int VESK_CALL GetPrinterPortNum(char* list, int size) {
       list[i] = static_cast<char>(g_port_list[i]);
     }
   }
-  int count = 0;
-  while (count < kPortTableSize && g_ports[count].kind != 0) ++count;
-  return count;
+  return registered_ports();
 }
 
 VESK_API int VESK_CALL GetRegisterName(int port, char* buffer, unsigned size) {

@@ -1,6 +1,7 @@
 #include "transport/lifetime.h"
 
 #include "platform/platform.h"
+#include "print/page.h"
 
 #include <cstring>
 
@@ -24,6 +25,7 @@ void library_load() {
 
 void library_unload() {
   if (!loaded) return;
+  release_pages(); // staged pages belong to the table that allocated them
   const Platform& os = platform();
   if (device_lock) os.close_lock(device_lock);
   device_lock = nullptr;

@@ -1,6 +1,7 @@
 #include "transport/ports.h"
 
 #include "print/media.h"
+#include "print/page.h"
 #include "transport/capabilities.h"
 #include "transport/frame.h"
 #include "transport/lifetime.h"
@@ -17,6 +18,12 @@ int32_t g_tower_diag_flag = 0;
 PortRecord* port_record(int port) {
   if (port < 0 || port >= kPortTableSize) return nullptr;
   return &g_ports[port];
+}
+
+int registered_ports() {
+  int count = 0;
+  while (count < kPortTableSize && g_ports[count].kind != 0) ++count;
+  return count;
 }
 
 int exchange(Device* device, const char* frame, int32_t length, char* reply, int32_t capacity,
@@ -193,6 +200,7 @@ int discover() {
   int n = found->count;
   for (int i = 0; i < n; ++i) found->records[i].sort_key = sort_key(found->records[i]);
 
+  release_pages(); // any page in progress goes with its port record
   std::memset(g_ports, 0, sizeof g_ports);
   std::memset(g_port_list, 0xFF, sizeof g_port_list);
   for (int i = 0; i < n; ++i) {

@@ -80,6 +80,10 @@ extern int32_t g_tower_diag_flag;
 // The record of a port number inside the table, else null.
 PortRecord* port_record(int port);
 
+// Ports numbered from 0 until the first whose printer has no kind: the
+// count GetPrinterPortNum reports.
+int registered_ports();
+
 // Discovery: 1 when the table was rebuilt, 0 when the printer set could not
 // be had (the table is then left as it was).
 int discover();
