@@ -4,6 +4,18 @@
 #include "sim_fixture.h"
 #include "transport/ports.h"
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include "stb_image.h"
+#pragma GCC diagnostic pop
+
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -474,29 +486,29 @@ TEST_F(Printing, ChangingTheMediaMidPageKeepsThePage) {
 
 TEST_F(Printing, ComposedPictureComesOutAsThePng) {
   printer(3, 8);
-  Picture p = picture(1844, 1240);
-  ASSERT_EQ(send(p, 0, 0), 1);
+  Picture p = picture(1000, 900);
+  ASSERT_EQ(send(p, 300, 100), 1);
   ASSERT_EQ(sim::pages().size(), 1u);
-  std::vector<uint8_t> rgb = sim::page_pixels(sim::pages()[0]);
-  ASSERT_EQ(rgb.size(), 1920u * 1240 * 3);
-  // Top-down RGB: PNG row r is page line 1239 - r, that is picture row 1239 - r.
-  for (int r : {0, 100, 1239})
-    for (int col : {0, 37, 38, 1000, 1881, 1882, 1919}) {
-      const uint8_t* got = &rgb[(static_cast<size_t>(r) * 1920 + col) * 3];
-      bool inside = col >= 38 && col <= 1881;
-      const uint8_t* bgr = inside ? p.pixel(1239 - r, col - 38) : nullptr;
-      EXPECT_EQ(got[0], inside ? bgr[2] : 0xFF) << r << "," << col;
-      EXPECT_EQ(got[1], inside ? bgr[1] : 0xFF) << r << "," << col;
-      EXPECT_EQ(got[2], inside ? bgr[0] : 0xFF) << r << "," << col;
+  // The page as a person sees it: top-down RGB, white panel, the picture
+  // with its top 100 lines down and 300 pixels in from the panel's edge at 38.
+  const int w = 1920, h = 1240;
+  std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 3, 0xFF);
+  for (int k = 0; k < p.height; ++k)
+    for (int j = 0; j < p.width; ++j) {
+      int r = 100 + (p.height - 1 - k), col = 38 + 300 + j;
+      const uint8_t* bgr = p.pixel(k, j);
+      uint8_t* rgb = &expected[(static_cast<size_t>(r) * w + col) * 3];
+      rgb[0] = bgr[2], rgb[1] = bgr[1], rgb[2] = bgr[0];
     }
   std::string path = testing::TempDir() + "vesk_page.png";
-  EXPECT_TRUE(sim::write_png(sim::pages()[0], path));
-  FILE* f = std::fopen(path.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  unsigned char magic[8] = {};
-  EXPECT_EQ(std::fread(magic, 1, 8, f), 8u);
-  std::fclose(f);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(magic) + 1, 3), "PNG");
+  ASSERT_TRUE(sim::write_png(sim::pages()[0], path));
+  int pw = 0, ph = 0, channels = 0;
+  stbi_uc* png = stbi_load(path.c_str(), &pw, &ph, &channels, 3);
+  ASSERT_NE(png, nullptr);
+  EXPECT_EQ(pw, w);
+  EXPECT_EQ(ph, h);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), png));
+  stbi_image_free(png);
   std::remove(path.c_str());
 }
 
