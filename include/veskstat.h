@@ -152,6 +152,24 @@ VESK_API int VESK_CALL PrintImageData(int port);
 /* Prints the page of the open layout and closes it; 1, or 0 (layout stays open). */
 VESK_API int VESK_CALL EndPageLayout(int port);
 
+/* --- Error logs --- */
+
+/* Entries in the structured error log, or -1 (last error 87 or 13). */
+VESK_API int VESK_CALL GetNumOfErrorLogData(int port);
+/* Record `index` (0: summary) of the structured log as one comma-separated
+ * line of at most `size` bytes; its length, or -1/0 (last error 87, 13 or 2123). */
+VESK_API int VESK_CALL GetErrorLogData(int port, unsigned index, char* buffer, unsigned size);
+/* The raw error log reply copied into `buffer` (room for 4096 bytes); its length or -1. */
+VESK_API int VESK_CALL GetPrinterErrorLog(int port, int number, char* buffer);
+/* Asks the duplex unit to prepare its log (mode 0 to 2); 1 or 0. */
+VESK_API int VESK_CALL DunitErrorLogCreateReq(int port, unsigned mode);
+/* The duplex unit's log status text; its length or -1. */
+VESK_API int VESK_CALL GetDunitErrorLogStatus(int port, char* buffer, unsigned size);
+/* The length of the duplex unit's log, or -1. */
+VESK_API int VESK_CALL GetDunitErrorLogDataLength(int port);
+/* The duplex unit's log text; its length or -1. */
+VESK_API int VESK_CALL GetDunitErrorLogData(int port, char* buffer, unsigned size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libbenchmark-dev libstb-dev)
+packages=(g++ cmake make libgtest-dev libbenchmark-dev libstb-dev locales clang libclang-rt-14-dev)
 # The Windows DLL is cross-built and its tests run under Wine.
 [ "${1:-}" = "--windows" ] && packages+=(g++-mingw-w64-x86-64 wine64)
 
@@ -16,4 +16,13 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+fi
+
+# The error log text is checked under a locale with a decimal comma.
+if ! locale -a 2>/dev/null | grep -i '^de_DE\.utf-\?8$' >/dev/null; then
+  echo "generating the de_DE.UTF-8 locale"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" sed -i 's/^# *de_DE.UTF-8/de_DE.UTF-8/' /etc/locale.gen
+  "${sudo_cmd[@]}" locale-gen
 fi

@@ -16,3 +16,6 @@ echo "== Windows build (mingw-w64) and tests under Wine"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-win -j"$jobs"
 ctest --test-dir build-win --output-on-failure -j"$jobs"
+
+echo "== fuzzing (libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer)"
+bash fuzz/run.sh

@@ -429,6 +429,7 @@ Answer raw(const std::string& wire) {
 void reset() {
   world = World{};
   detail::reset_printing();
+  detail::reset_error_logs();
 }
 
 void install() {

@@ -162,3 +162,157 @@ void reset_printing();
 } // namespace detail
 
 } // namespace vesk::sim
+
+// --- error logs ----------------------------------------------------------
+// The printer's side of the error logs: the structured log of 512-byte
+// records (record 0 the summary, 1 and up the entries) in the printer's two
+// log formats (3 and 4), the raw log, and the duplex unit's log sequence.
+// The records are laid out here on their own, not with the library's
+// decoders, so the two readings of the layout check each other.
+
+namespace vesk::sim {
+
+// One slot of the summary: a 32-byte name and a value.
+struct LogSlot {
+  std::string name;
+  uint16_t value = 0;
+};
+
+// Every field of a summary record, by offset. Texts are stored as the
+// printer keeps them: the characters, then zero bytes to the field's width
+// (a text of the full width has no zero; a longer one is cut). A "\r" in a
+// text is stored as it stands. Defaults: a current record of a healthy
+// printer with nothing logged yet (every layout-dependent field present).
+struct LogSummaryFields {
+  uint8_t mark = 'Z';  // byte 2
+  uint8_t version = 6; // byte 3; format 4: 1+ wide texts, 4+ W492/W494, 6+ W496/W498
+  uint32_t record_number = 0;
+  // Format 4 with mark "Z" and version 1 or more: 16, 32, 32, 16 bytes from
+  // offset 20; otherwise 8, 32, 32, 16 bytes.
+  std::string text1, text2, text3, text4;
+  LogSlot slots[8]; // from offset 148, 36 bytes apart; all eight are stored in both formats
+  uint16_t v436 = 0;
+  uint16_t v438 = 0; // raw: the library shows it less 10
+  int16_t v440 = 0, v442 = 0;
+  uint16_t v444 = 0, v446 = 0, v448 = 0, v450 = 0;
+  // Format 4's values; stored whatever the format and version.
+  int16_t w452 = 0, w454 = 0, w456 = 0, w458 = 0, w460 = 0, w462 = 0, w464 = 0, w466 = 0;
+  int16_t w468 = 0, w470 = 0, w472 = 0, w474 = 0, w476 = 0, w478 = 0, w480 = 0, w482 = 0;
+  int16_t w484 = 0, w486 = 0, w488 = 0, w490 = 0, w492 = 0, w494 = 0, w496 = 0, w498 = 0;
+  uint32_t entry_count = 0; // offset 500
+};
+
+// Offsets 140 to 351 of a format-3 entry.
+struct LogEntryFormat3 {
+  uint32_t e192 = 0, e196 = 0;
+  uint32_t e200[3] = {};
+  uint16_t e212[2] = {};
+  uint32_t e216 = 0;
+  uint16_t e220[16] = {};
+  uint32_t e252 = 0;
+  uint16_t e256[2] = {};
+  uint8_t e260[6] = {};
+  uint16_t e268[4] = {};
+  uint16_t e280[2] = {};
+  uint32_t e284[2] = {};
+  uint16_t e292 = 0, e294 = 0, e296 = 0;
+  uint32_t e300 = 0, e304 = 0;
+  uint32_t e308[3] = {};
+};
+
+// Offsets 140 to 351 of a format-4 entry. E158, E159, E342 and E344 belong
+// to layout version 3 and later; they are stored whatever the version.
+struct LogEntryFormat4 {
+  uint8_t e143 = 0;
+  uint16_t e144 = 0, e146 = 0, e148 = 0, e150 = 0;
+  uint8_t e152[4] = {};
+  uint8_t e156 = 0, e157 = 0, e158 = 0, e159 = 0;
+  uint32_t e224 = 0, e228 = 0;
+  uint32_t e232[3] = {};
+  uint16_t e246 = 0;
+  uint32_t e248 = 0;
+  uint16_t e252[16] = {};
+  uint32_t e284 = 0;
+  uint8_t e292[6] = {};
+  uint16_t e300[4] = {};
+  uint16_t e312[2] = {};
+  uint32_t e316[2] = {};
+  uint16_t e324 = 0, e326 = 0, e328 = 0;
+  uint32_t e332 = 0, e336 = 0;
+  uint16_t e342 = 0;
+  uint32_t e344 = 0;
+};
+
+// Every field of an entry record, by offset (the record number is the
+// builder's argument). Arrays are runs of fields of one width. Texts as in
+// the summary: T48 4 bytes, T52 and T400 16, T416 32. Only the part of the
+// entry's format goes into a record.
+struct LogEntryFields {
+  uint8_t mark = 'Z';  // byte 2
+  uint8_t version = 3; // byte 3; format 3 needs 2 or more, format 4 has every field from 3
+  uint32_t e20 = 0, e24 = 0, e28 = 0, e32 = 0;
+  uint32_t e36 = 0, e40 = 0; // high and low half of one 64-bit value
+  uint32_t e44 = 0;
+  std::string t48, t52;
+  uint32_t e68 = 0, e72 = 0, e76 = 0;
+  uint8_t e80[2] = {};
+  uint16_t e82 = 0;
+  uint16_t e96 = 0, e98 = 0; // thermistor codes
+  uint16_t e100 = 0;         // humidity sensor reading
+  uint16_t e102 = 0;         // voltage reading
+  uint16_t e104[8] = {};
+  uint16_t e120 = 0;
+  uint16_t e122[2] = {};
+  uint16_t e126 = 0;
+  uint8_t e128 = 0, e129 = 0;
+  uint8_t e130[4] = {};
+  uint16_t e134[3] = {};
+  LogEntryFormat3 f3;
+  LogEntryFormat4 f4;
+  uint32_t e352[8] = {};
+  std::string t400, t416;
+  uint16_t e448 = 0, e450 = 0;
+  uint32_t e456 = 0;
+};
+
+constexpr size_t kLogRecordSize = 512;
+
+// The 512 bytes of a record of log format 3 or 4, fields big-endian, bytes
+// not listed zero, the checksum at offset 510 (the 16-bit sum of bytes 0 to
+// 509) matching.
+std::string build_summary(const LogSummaryFields& fields, int format);
+std::string build_entry(const LogEntryFields& fields, int format, int record_number);
+
+// The printer keeps a structured log: "PINFO  ERR_LOG_C" with the record
+// number as payload digits answers the summary for 0 (its entry count set
+// to entries.size()), entry n for 1 to entries.size(), and an empty reply
+// for any other number or a payload that is not digits. Replaces the
+// printer's log, its raw records and damage.
+void set_error_log(int printer, int format, const LogSummaryFields& summary,
+                   std::vector<LogEntryFields> entries);
+// Record `record` is answered with exactly these bytes instead (any length,
+// empty included). Works with or without set_error_log.
+void set_log_record_bytes(int printer, int record, std::string bytes);
+// The answer to `record` has the byte at `byte_offset` XORed with the mask;
+// damages add up. An offset beyond the answer's bytes changes nothing.
+void damage_log_record(int printer, int record, int byte_offset, uint8_t xor_mask);
+
+// "PINFO  ERR_LOG" answers these bytes whatever number it carries.
+void set_raw_error_log(int printer, std::string bytes);
+
+// The duplex unit's log: "PINFO  DUNIT_LOG_STS" answers status_before until
+// a "PCNTRL DUNIT_LOG_START" arrives (a send: no answer), status_after from
+// then on; "PINFO  DUNIT_LOG_LENGTH" answers data's length in decimal and
+// "PINFO  DUNIT_LOG_DATA" answers data. Starts over with status_before.
+void set_duplex_log(int printer, std::string status_before, std::string status_after,
+                    std::string data);
+// The modes of the start frames received since set_duplex_log, in order;
+// -1 for a payload that is not eight digits.
+std::vector<int> duplex_log_modes(int printer);
+
+namespace detail {
+// Called by the simulator core at reset().
+void reset_error_logs();
+} // namespace detail
+
+} // namespace vesk::sim

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs each for a while (VESK_FUZZ_SECONDS,
+# default 20). Any crash, sanitizer report or failed check fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${VESK_FUZZ_SECONDS:-20}
+out=build-fuzz
+targets=(log_summary log_entry reply_scan)
+
+command -v clang++ >/dev/null || { echo "clang++ is missing: cannot build the fuzzers" >&2; exit 1; }
+
+# Only the pure parts of the library: the record decoders and formatters,
+# the reply scanners, and a stub for the last-error value.
+sources=(src/errorlog/decode.cpp src/errorlog/sensors.cpp src/transport/frame.cpp
+         fuzz/platform_stub.cpp)
+flags=(-std=c++20 -g -O1 -Wall -Wextra -Werror -Isrc -Ifuzz
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+
+mkdir -p "$out"
+for target in "${targets[@]}"; do
+  echo "== building fuzzer $target"
+  clang++ "${flags[@]}" "fuzz/$target.cpp" "${sources[@]}" -o "$out/$target"
+done
+
+failed=0
+for target in "${targets[@]}"; do
+  # New inputs go to a scratch corpus; the seeds under fuzz/corpus stay as kept.
+  work="$out/corpus-$target"
+  log="$out/$target.log"
+  rm -rf "$work" && mkdir -p "$work"
+  echo "== fuzzing $target for ${seconds}s"
+  if "$out/$target" -max_total_time="$seconds" -max_len=1200 -print_final_stats=1 \
+      -artifact_prefix="$out/$target-" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    echo "$target: ${runs:-?} executions, no findings"
+  else
+    tail -n 60 "$log" >&2
+    echo "FUZZER $target FAILED: see $log and the input saved as $out/$target-*" >&2
+    failed=1
+  fi
+done
+exit "$failed"

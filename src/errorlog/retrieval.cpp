@@ -1,0 +1,150 @@
+// Error log retrieval: the structured log decoded record by record, the raw
+// log, and the duplex unit's log.
+#include "veskstat.h"
+
+#include "api/exchange.h"
+#include "errorlog/decode.h"
+#include "transport/lifetime.h"
+#include "transport/ports.h"
+#include "transport/transaction.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace vesk;
+
+namespace {
+
+constexpr uint32_t kInvalidParameter = 87;
+
+// The structured log's format for the port's printer kind; 0: none.
+int log_format(int port) {
+  const PortRecord* r = port >= 0 ? port_record(port) : nullptr;
+  if (!r) return 0;
+  switch (r->kind) {
+  case 20:
+  case 21:
+  case 22:
+    return 3;
+  case 40:
+    return 4;
+  default:
+    return 0;
+  }
+}
+
+int refuse_parameter() {
+  platform().set_last_error(kInvalidParameter);
+  return -1;
+}
+
+// A 40-byte frame: the header declaring eight payload digits, then them.
+int numbered_frame(char* frame, const char* command_class, const char* name, int32_t number) {
+  format_header(frame, 'P', command_class, name, 8);
+  format_digits8(frame + kHeaderSize, number);
+  return kHeaderSize + 8;
+}
+
+// The reply as text up to its first zero byte, copied with its terminator
+// when it fits `size`; its length, or -1 (buffer untouched).
+int copy_text(const char* reply, size_t capacity, char* buffer, unsigned size) {
+  size_t length = strnlen(reply, capacity);
+  if (length >= size) return -1;
+  std::memcpy(buffer, reply, length);
+  buffer[length] = 0;
+  return static_cast<int>(length);
+}
+
+} // namespace
+
+extern "C" {
+
+VESK_API int VESK_CALL GetNumOfErrorLogData(int port) {
+  trace("GetNumOfErrorLogData");
+  int format = log_format(port);
+  if (!format) return refuse_parameter();
+  char frame[kHeaderSize + 8];
+  int length = numbered_frame(frame, "INFO  ", "ERR_LOG_C", 0);
+  Reply reply;
+  if (ask(port, 146, frame, length, reply) < 0) return -1;
+  DecodedSummary summary;
+  if (decode_summary(reply.text, kLogRecordSize, format, &summary) <= 0) return -1;
+  return static_cast<int32_t>(summary.entry_count);
+}
+
+VESK_API int VESK_CALL GetErrorLogData(int port, unsigned index, char* buffer, unsigned size) {
+  trace("GetErrorLogData");
+  if (port < 0 || index > 127 || !buffer || size == 0) return refuse_parameter();
+  int format = log_format(port);
+  if (!format) return refuse_parameter();
+  char frame[kHeaderSize + 8];
+  int length = numbered_frame(frame, "INFO  ", "ERR_LOG_C", static_cast<int32_t>(index));
+  Reply reply;
+  if (ask(port, 147, frame, length, reply) <= 0) return -1;
+  // The decoders read the first 512 bytes of the zero-filled reply buffer,
+  // whatever the reply's length.
+  if (index == 0) {
+    DecodedSummary summary;
+    int decoded = decode_summary(reply.text, kLogRecordSize, format, &summary);
+    if (decoded <= 0) return decoded;
+    return format_summary(buffer, size, format, summary);
+  }
+  DecodedEntry entry;
+  int decoded = decode_entry(reply.text, kLogRecordSize, format, &entry);
+  if (decoded <= 0) return decoded;
+  return format_entry(buffer, size, format, entry);
+}
+
+VESK_API int VESK_CALL GetPrinterErrorLog(int port, int number, char* buffer) {
+  trace("GetPrinterErrorLog");
+  char frame[kHeaderSize + 8];
+  int length = numbered_frame(frame, "INFO  ", "ERR_LOG", number);
+  Reply reply;
+  int got = ask(port, 135, frame, length, reply);
+  if (got < 0) return -1;
+  // The buffer is the caller's promise of 4096 bytes; an empty reply writes nothing.
+  if (got > 0 && !buffer) return -1;
+  if (got > 0) std::memcpy(buffer, reply.text, static_cast<size_t>(got));
+  return got;
+}
+
+VESK_API int VESK_CALL DunitErrorLogCreateReq(int port, unsigned mode) {
+  trace("DunitErrorLogCreateReq");
+  if (port < 0 || mode > 2) return 0;
+  char frame[kHeaderSize + 8];
+  int length = numbered_frame(frame, "CNTRL ", "DUNIT_LOG_START", static_cast<int32_t>(mode));
+  return tell(port, 121, frame, length);
+}
+
+VESK_API int VESK_CALL GetDunitErrorLogStatus(int port, char* buffer, unsigned size) {
+  trace("GetDunitErrorLogStatus");
+  if (port < 0 || !buffer || size == 0) return -1;
+  Reply reply;
+  if (ask(port, 124, "INFO  ", "DUNIT_LOG_STS", reply) < 0) return -1;
+  return copy_text(reply.text, sizeof reply.text, buffer, size);
+}
+
+VESK_API int VESK_CALL GetDunitErrorLogDataLength(int port) {
+  trace("GetDunitErrorLogDataLength");
+  if (port < 0) return -1;
+  Reply reply;
+  if (ask(port, 122, "INFO  ", "DUNIT_LOG_LENGTH", reply) < 0) return -1;
+  return scan_int32(reply.text);
+}
+
+VESK_API int VESK_CALL GetDunitErrorLogData(int port, char* buffer, unsigned size) {
+  trace("GetDunitErrorLogData");
+  if (port < 0 || !buffer || size == 0) return -1;
+  // 64 KiB of log text and a zero byte the reply can never overwrite, so a
+  // reply that fills the whole buffer is still a terminated text.
+  constexpr size_t kLogReply = 65536;
+  std::vector<char> reply(kLogReply + 1, 0);
+  char frame[kHeaderSize];
+  format_header(frame, 'P', "INFO  ", "DUNIT_LOG_DATA", -1);
+  QueryRequest request{port,        123,          frame,
+                       kHeaderSize, reply.data(), static_cast<int32_t>(kLogReply)};
+  if (query(request) < 0) return -1;
+  return copy_text(reply.data(), reply.size(), buffer, size);
+}
+
+} // extern "C"
