@@ -1,0 +1,125 @@
+// Text the commands print: JSON strings, hexadecimal words, escaped bytes.
+#include "tool.h"
+
+#include <cstdio>
+
+namespace veskctl {
+
+void put(std::FILE* file, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), file);
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      if (c < 0x20 || c >= 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\u%04x", c);
+        out += code;
+      } else {
+        out += ch;
+      }
+    }
+  }
+  return out + "\"";
+}
+
+std::string hex32(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+std::string escaped(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+} // namespace
+
+bool unescape(std::string_view text, std::string* bytes, std::string* error) {
+  bytes->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      *bytes += text[i];
+      continue;
+    }
+    if (++i == text.size()) {
+      *error = "payload ends in a lone backslash";
+      return false;
+    }
+    switch (text[i]) {
+    case '\\':
+      *bytes += '\\';
+      break;
+    case 'r':
+      *bytes += '\r';
+      break;
+    case 'n':
+      *bytes += '\n';
+      break;
+    case 't':
+      *bytes += '\t';
+      break;
+    case '0':
+      *bytes += '\0';
+      break;
+    case 'x': {
+      int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+      int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+      if (high < 0 || low < 0) {
+        *error = "payload has \\x without two hexadecimal digits";
+        return false;
+      }
+      *bytes += static_cast<char>(high * 16 + low);
+      i += 2;
+      break;
+    }
+    default:
+      *error = std::string("payload has an unknown escape \\") + text[i];
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace veskctl

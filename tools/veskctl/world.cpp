@@ -1,0 +1,205 @@
+// The world a command runs in: the OS's printers, or simulated ones set up
+// afresh for every command line, then discovered.
+#include "tool.h"
+#include "veskctl.h"
+
+#include "platform/platform.h"
+#include "sim.h"
+#include "veskstat.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+namespace veskctl {
+namespace {
+
+std::function<void()> simulation_hook;
+
+std::string trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool all_digits(const std::string& text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The simulator's firmware reply is the model's prefix and "01.30"; a
+// version given alone takes the place of "01.30".
+std::string firmware_reply(int model, const std::string& given) {
+  if (given.empty() || !std::isdigit(static_cast<unsigned char>(given[0]))) return given;
+  std::string reply = vesk::sim::default_firmware(model);
+  return reply.substr(0, reply.size() - 5) + given;
+}
+
+// Answers beyond the simulator's own, so that every reading command has
+// something to show: plain values, different on every printer.
+void dress(int index, int model) {
+  namespace sim = vesk::sim;
+  sim::Printer& p = sim::printer(index);
+  auto number = [](const char* prefix, int value) {
+    return sim::reply(std::string(prefix) + std::to_string(value));
+  };
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "SIM%04d", index + 1);
+  p.replies["PINFO  SERIAL_NUMBER"] = sim::reply(serial);
+  p.replies["PINFO  MEDIA_CLASS"] = number("MDCL", 1);
+  p.replies["PINFO  PQTY"] = number("PQTY", 0);
+  p.replies["PINFO  MQTY"] = number("MQTY", 400 - 10 * index);
+  p.replies["PINFO  RESOLUTION_H"] = number("RH", model == 1 || model == 2 ? 334 : 300);
+  p.replies["PINFO  MLOT"] = sim::reply("SIMLOT" + std::string(serial + 3) + "0000000000");
+  p.replies["PINFO  MCOLOR"] = sim::reply(std::string("MC\0\0\0\0", 6));
+  p.replies["PMNT_RDCOUNTER_LIFE"] = number("CL", 1000 + 111 * index);
+  p.replies["PMNT_RDCOUNTER_A"] = number("CA", 100 + index);
+  p.replies["PMNT_RDCOUNTER_B"] = number("CB", 200 + index);
+  p.replies["PMNT_RDCOUNTER_P"] = number("CP", 300 + index);
+  p.replies["PMNT_RDCOUNTER_M"] = number("CM", 400 + index);
+  p.replies["PMNT_RDCOUNTER_MATTE"] = number("CMAT", 50 + index);
+  p.replies["PMNT_RDCOUNTER_DUPLEX"] = number("CDUP", 60 + index);
+  p.replies["PINFO  UNIT_STATUS"] = sim::reply("0");
+
+  // A short structured log (and raw log) on the printers that keep one.
+  int format = model >= 19 && model <= 22 ? 3 : model == 25 ? 4 : 0;
+  if (format == 0) return;
+  sim::LogSummaryFields summary;
+  summary.text1 = serial;
+  std::vector<sim::LogEntryFields> entries(2);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].e20 = static_cast<uint32_t>(1000 + i);
+    entries[i].t48 = "E" + std::to_string(i + 1);
+  }
+  sim::set_error_log(index, format, summary, entries);
+  std::string raw;
+  for (int i = 0; i < 64; ++i) raw += static_cast<char>(i * 5 + index);
+  sim::set_raw_error_log(index, raw);
+}
+
+} // namespace
+
+bool parse_simulation(const std::string& printer_list, std::vector<SimulatedPrinter>* printers,
+                      std::string* error) {
+  printers->clear();
+  std::string list = trimmed(printer_list).empty() ? kDefaultSimulation : printer_list;
+  size_t from = 0;
+  for (;;) {
+    size_t comma = list.find(',', from);
+    std::string item =
+        trimmed(list.substr(from, comma == std::string::npos ? comma : comma - from));
+    SimulatedPrinter printer;
+    std::string model = item;
+    size_t at = model.rfind('@');
+    if (at != std::string::npos) {
+      std::string media = trimmed(model.substr(at + 1));
+      if (!all_digits(media)) {
+        *error = "--simulate: media \"" + media + "\" of \"" + item + "\" is not a number";
+        return false;
+      }
+      printer.media = std::atoi(media.c_str());
+      model.resize(at);
+    }
+    size_t colon = model.find(':');
+    if (colon != std::string::npos) {
+      printer.firmware = model.substr(colon + 1);
+      model.resize(colon);
+    }
+    model = trimmed(model);
+    if (!all_digits(model) || std::atoi(model.c_str()) < 1 || std::atoi(model.c_str()) > 28) {
+      *error = "--simulate: \"" + item + "\" does not start with a model number from 1 to 28";
+      return false;
+    }
+    printer.model = std::atoi(model.c_str());
+    printers->push_back(printer);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
+bool open_world(Session& session, bool simulate, const std::string& printer_list,
+                std::string* error) {
+  namespace sim = vesk::sim;
+  session.simulated = simulate;
+  if (simulate) {
+    std::vector<SimulatedPrinter> printers;
+    if (!parse_simulation(printer_list, &printers, error)) return false;
+    if (!session.page_directory.empty()) {
+      std::error_code failed;
+      std::filesystem::create_directories(session.page_directory, failed);
+      if (failed) {
+        *error =
+            "cannot make the page directory " + session.page_directory + ": " + failed.message();
+        return false;
+      }
+    }
+    sim::reset();
+    for (const SimulatedPrinter& printer : printers) {
+      std::string firmware = firmware_reply(printer.model, printer.firmware);
+      int index = firmware.empty() ? sim::add_printer(printer.model)
+                                   : sim::add_printer(printer.model, firmware);
+      dress(index, printer.model);
+      if (printer.media >= 0)
+        sim::printer(index).replies["PINFO  MEDIA"] =
+            sim::reply("MD" + std::to_string(printer.media));
+    }
+    sim::set_page_directory(session.page_directory);
+    if (simulation_hook) simulation_hook();
+    sim::install();
+  } else {
+    vesk::use_platform(nullptr);
+  }
+  session.port_list.assign(256, 0);
+  session.ports = GetPrinterPortNum(reinterpret_cast<char*>(session.port_list.data()),
+                                    static_cast<int>(session.port_list.size()));
+  return true;
+}
+
+int fail(const Session& session, const std::string& message) {
+  std::fprintf(session.err, "veskctl: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+bool check_port(const Session& session, int port) {
+  if (port >= 0 && port < session.ports) return true;
+  std::string found = session.ports == 0 ? "no printers found"
+                      : session.ports == 1
+                          ? "1 printer found, port 0"
+                          : std::to_string(session.ports) + " printers found, ports 0 to " +
+                                std::to_string(session.ports - 1);
+  fail(session, "no printer at port " + std::to_string(port) + " (" + found + ")");
+  return false;
+}
+
+size_t simulated_page_count(const Session& session) {
+  return session.simulated ? vesk::sim::pages().size() : 0;
+}
+
+std::vector<std::string> written_pages(const Session& session, size_t first) {
+  std::vector<std::string> paths;
+  if (!session.simulated || session.page_directory.empty()) return paths;
+  // The simulator numbers each printer's started pages from 1.
+  std::map<int, int> numbers;
+  const auto& pages = vesk::sim::pages();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (!pages[i].started) continue;
+    int n = ++numbers[pages[i].printer];
+    if (i < first) continue;
+    std::filesystem::path path =
+        std::filesystem::path(session.page_directory) /
+        ("page-" + std::to_string(pages[i].printer) + "-" + std::to_string(n) + ".png");
+    if (std::filesystem::exists(path)) paths.push_back(path.string());
+  }
+  return paths;
+}
+
+} // namespace veskctl
+
+void veskctl_set_simulation_hook(std::function<void()> hook) {
+  veskctl::simulation_hook = std::move(hook);
+}
