@@ -86,7 +86,7 @@ void check_formatting(int (*format)(char*, size_t, int, const Decoded&), const D
 }
 
 // printf-style text for the references. The fuzzers run in the C locale, so
-// printf's numbers are the ones the document describes.
+// printf's numbers are the ones the log text must carry.
 struct Reference {
   std::string text;
   bool first = true;

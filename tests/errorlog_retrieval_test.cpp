@@ -132,6 +132,11 @@ TEST_F(ErrorLog, FramesCarryTheRecordNumber) {
          return GetPrinterErrorLog(0, 42, b);
        },
        "\x1bPINFO  ERR_LOG         0000000800000042"},
+      {[] {
+         char b[4096];
+         return GetPrinterErrorLog(0, -5, b);
+       },
+       "\x1bPINFO  ERR_LOG         00000008-0000005"},
       {[] { return DunitErrorLogCreateReq(0, 2); }, "\x1bPCNTRL DUNIT_LOG_START 0000000800000002"},
       {[] {
          char b[64];
@@ -233,6 +238,11 @@ TEST_F(ErrorLog, RawLogIsCopiedByteForByte) {
   sim::set_raw_error_log(p, "x");
   EXPECT_EQ(GetPrinterErrorLog(0, 0, nullptr), -1);
   EXPECT_EQ(GetPrinterErrorLog(5, 0, buffer), -1);
+  // A number "%08d" cannot print in eight characters is not sent.
+  sim::clear_ops();
+  EXPECT_EQ(GetPrinterErrorLog(0, 100000000, buffer), -1);
+  EXPECT_EQ(GetPrinterErrorLog(0, -10000000, buffer), -1);
+  EXPECT_TRUE(sim::ops().empty());
   SetPrinterFilter(1);
   sim::reset();
   printer(3); // no raw log command

@@ -8,6 +8,7 @@
 #include "transport/ports.h"
 #include "transport/transaction.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -97,8 +98,13 @@ VESK_API int VESK_CALL GetErrorLogData(int port, unsigned index, char* buffer, u
 
 VESK_API int VESK_CALL GetPrinterErrorLog(int port, int number, char* buffer) {
   trace("GetPrinterErrorLog");
-  char frame[kHeaderSize + 8];
-  int length = numbered_frame(frame, "INFO  ", "ERR_LOG", number);
+  // The log number goes out as "%08d" prints it; one that needs more than
+  // eight characters would overrun the payload the header declares.
+  if (number < -9999999 || number > 99999999) return -1;
+  char frame[kHeaderSize + 9];
+  format_header(frame, 'P', "INFO  ", "ERR_LOG", 8);
+  std::snprintf(frame + kHeaderSize, 9, "%08d", number);
+  const int length = kHeaderSize + 8;
   Reply reply;
   int got = ask(port, 135, frame, length, reply);
   if (got < 0) return -1;

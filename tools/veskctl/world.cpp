@@ -74,7 +74,9 @@ void dress(int index, int model) {
   std::vector<sim::LogEntryFields> entries(2);
   for (size_t i = 0; i < entries.size(); ++i) {
     entries[i].e20 = static_cast<uint32_t>(1000 + i);
-    entries[i].t48 = "E" + std::to_string(i + 1);
+    char text[24];
+    std::snprintf(text, sizeof text, "E%zu", i + 1);
+    entries[i].t48 = text;
   }
   sim::set_error_log(index, format, summary, entries);
   std::string raw;
