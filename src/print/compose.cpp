@@ -72,6 +72,10 @@ void release_pages() {
   drop_kept();
 }
 
+bool white_page(int32_t kind, int32_t media_code) {
+  return kind == 8 && (media_code >= 100 || media_code == 28);
+}
+
 void compose_panel(const uint8_t* source, size_t row_offset, uint8_t* region, int32_t width,
                    int32_t height, int32_t print_width, int32_t panel_lines, int32_t x, int32_t y,
                    int32_t line_width) {
@@ -106,14 +110,10 @@ struct BlockingTransfers {
   }
 };
 
-bool white_page(const PortRecord& port, int32_t media_code) {
-  return port.kind == 8 && (media_code >= 100 || media_code == 28);
-}
-
 // The page as the printer expects it before any panel is drawn.
 void prefill(const PortRecord& port, Page& page) {
   const size_t line_bytes = static_cast<size_t>(page.line_width) * 3;
-  if (white_page(port, page.media_code)) {
+  if (white_page(port.kind, page.media_code)) {
     std::memset(page.pixels, 0xFF, page.bytes);
     if (page.row.gap > 0)
       std::memset(page.pixels + line_bytes * static_cast<size_t>(page.row.panel_lines[0]), 0x7F,

@@ -137,7 +137,7 @@ int print_job(int port) {
   const int n = r.panel_counter, panels = row.panels;
   const size_t w = static_cast<size_t>(page.line_width);
   int32_t lines = row.page_lines;
-  if (n < panels && !(r.kind == 8 && (code >= 100 || code == 28)))
+  if (n < panels && !white_page(r.kind, code))
     lines =
         n == 1 ? row.panel_lines[0] : row.panel_lines[0] + row.gap + row.panel_lines[1] - row.trim;
   const size_t plane_size = w * static_cast<size_t>(lines);

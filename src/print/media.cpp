@@ -2,7 +2,6 @@
 
 #include "veskstat.h"
 
-#include "api/status.h"
 #include "transport/capabilities.h"
 #include "transport/ports.h"
 

@@ -48,6 +48,10 @@ void split_planes(const uint8_t* pixels, size_t count, uint8_t* first, uint8_t* 
 void split_planes_portable(const uint8_t* pixels, size_t count, uint8_t* first, uint8_t* second,
                            uint8_t* third, bool invert);
 
+// Pages of these printers and media are white, with prefill only in the
+// gap after panel 1, and go out whole even when partly composed.
+bool white_page(int32_t kind, int32_t media_code);
+
 // Draws one picture into a panel region (see SendImageData). `row_offset`
 // is the first picture row in memory that counts.
 void compose_panel(const uint8_t* source, size_t row_offset, uint8_t* region, int32_t width,
