@@ -1,15 +1,13 @@
 // What the fuzz targets share: the input layout of the record targets, the
-// check that stops the run, and the last-error value the stub keeps.
+// check that stops the run, and the formatters' reference check.
 #pragma once
+
+#include "errorlog/decode.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace vesk {
-extern uint32_t fuzz_last_error;
-}
 
 #define FUZZ_REQUIRE(condition)                                                                    \
   do {                                                                                             \
@@ -64,22 +62,22 @@ inline int expected_result(const uint8_t* record, int log_format, bool summary) 
 // against the reference text: whole and unterminated when it fits, -1 with
 // 2123 and a zeroed buffer when it does not, -1 with 13 for an unknown format.
 template <class Decoded>
-void check_formatting(int (*format)(char*, size_t, int, const Decoded&), const Decoded& decoded,
-                      int log_format, size_t capacity, const std::string& reference) {
+void check_formatting(vesk::LogResult (*format)(char*, size_t, int, const Decoded&),
+                      const Decoded& decoded, int log_format, size_t capacity,
+                      const std::string& reference) {
   char* buffer = static_cast<char*>(std::malloc(capacity ? capacity : 1));
   std::memset(buffer, 'x', capacity);
-  vesk::fuzz_last_error = 0;
-  int n = format(buffer, capacity, log_format, decoded);
+  vesk::LogResult r = format(buffer, capacity, log_format, decoded);
   if (log_format != 3 && log_format != 4) {
-    FUZZ_REQUIRE(n == -1 && vesk::fuzz_last_error == 13);
+    FUZZ_REQUIRE(r.value == -1 && r.error == 13);
     FUZZ_REQUIRE(std::count(buffer, buffer + capacity, '\0') == static_cast<long>(capacity));
   } else if (reference.size() <= capacity) {
-    FUZZ_REQUIRE(n == static_cast<int>(reference.size()));
+    FUZZ_REQUIRE(r.value == static_cast<int>(reference.size()));
     FUZZ_REQUIRE(std::memcmp(buffer, reference.data(), reference.size()) == 0);
-    FUZZ_REQUIRE(vesk::fuzz_last_error == 0);
+    FUZZ_REQUIRE(r.error == 0);
     for (size_t i = reference.size(); i < capacity; ++i) FUZZ_REQUIRE(buffer[i] == 0);
   } else {
-    FUZZ_REQUIRE(n == -1 && vesk::fuzz_last_error == 2123);
+    FUZZ_REQUIRE(r.value == -1 && r.error == 2123);
     FUZZ_REQUIRE(std::count(buffer, buffer + capacity, '\0') == static_cast<long>(capacity));
   }
   std::free(buffer);

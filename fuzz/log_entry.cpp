@@ -96,17 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(padded, in.reply, std::min(in.length, kLogRecordSize));
 
   DecodedEntry d;
-  fuzz_last_error = 0;
-  int result = decode_entry(in.reply, in.length, in.log_format, &d);
+  LogResult decoded = decode_entry(in.reply, in.length, in.log_format, &d);
+  int result = decoded.value;
   FUZZ_REQUIRE(result == expected_result(padded, in.log_format, false));
-  FUZZ_REQUIRE(fuzz_last_error == (result == 1 ? 0u : kErrorInvalidData));
+  FUZZ_REQUIRE(decoded.error == (result == 1 ? 0u : kErrorInvalidData));
   FUZZ_REQUIRE(terminated(d.t48, sizeof d.t48) && terminated(d.t52, sizeof d.t52));
   FUZZ_REQUIRE(terminated(d.t400, sizeof d.t400) && terminated(d.t416, sizeof d.t416));
   if (result >= 0 && in.log_format == 4 && padded[3] < 3)
     FUZZ_REQUIRE(d.e158 == 0xFF && d.b159 == 0xFF && d.e342 == 0xFFFF && d.e344 == 0xFFFFFFFF);
 
   DecodedEntry p;
-  FUZZ_REQUIRE(decode_entry(padded, sizeof padded, in.log_format, &p) == result);
+  LogResult again = decode_entry(padded, sizeof padded, in.log_format, &p);
+  FUZZ_REQUIRE(again.value == decoded.value && again.error == decoded.error);
 
   bool known = in.log_format == 3 || in.log_format == 4;
   std::string reference = known ? reference_text(in.log_format, d) : std::string();

@@ -56,17 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(padded, in.reply, std::min(in.length, kLogRecordSize));
 
   DecodedSummary d;
-  fuzz_last_error = 0;
-  int result = decode_summary(in.reply, in.length, in.log_format, &d);
+  LogResult decoded = decode_summary(in.reply, in.length, in.log_format, &d);
+  int result = decoded.value;
   FUZZ_REQUIRE(result == expected_result(padded, in.log_format, true));
-  FUZZ_REQUIRE(fuzz_last_error == (result == 1 ? 0u : kErrorInvalidData));
+  FUZZ_REQUIRE(decoded.error == (result == 1 ? 0u : kErrorInvalidData));
   for (const auto& text : d.texts) FUZZ_REQUIRE(terminated(text, sizeof text));
   for (const auto& slot : d.slots) FUZZ_REQUIRE(terminated(slot.name, sizeof slot.name));
   if (result >= 0) FUZZ_REQUIRE(d.entry_count == be32(padded + 500));
 
   // Bytes past a short reply read as the zeros of a padded one.
   DecodedSummary p;
-  FUZZ_REQUIRE(decode_summary(padded, sizeof padded, in.log_format, &p) == result);
+  LogResult again = decode_summary(padded, sizeof padded, in.log_format, &p);
+  FUZZ_REQUIRE(again.value == decoded.value && again.error == decoded.error);
 
   bool known = in.log_format == 3 || in.log_format == 4;
   std::string reference = known ? reference_text(in.log_format, d) : std::string();

@@ -10,10 +10,9 @@ targets=(log_summary log_entry reply_scan)
 
 command -v clang++ >/dev/null || { echo "clang++ is missing: cannot build the fuzzers" >&2; exit 1; }
 
-# Only the pure parts of the library: the record decoders and formatters,
-# the reply scanners, and a stub for the last-error value.
-sources=(src/errorlog/decode.cpp src/errorlog/sensors.cpp src/transport/frame.cpp
-         fuzz/platform_stub.cpp)
+# Only the pure parts of the library, no platform table: the record decoders
+# and formatters, and the reply scanners.
+sources=(src/errorlog/decode.cpp src/errorlog/sensors.cpp src/transport/frame.cpp)
 flags=(-std=c++20 -g -O1 -Wall -Wextra -Werror -Isrc -Ifuzz
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 

@@ -1,7 +1,8 @@
 // Error log records: summary and entry decoders, their text, the sensor
 // conversions, and the text's independence from the host's locale.
 #include "errorlog/decode.h"
-#include "sim_fixture.h"
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <clocale>
@@ -15,7 +16,7 @@
 namespace vesk::test {
 namespace {
 
-constexpr uint32_t kUntouched = 777; // last-error value no call should set
+constexpr uint32_t kNoError = 0; // a result that sets no last error
 
 // A 512-byte record built field by field, big-endian like the printers'.
 struct Rec {
@@ -60,28 +61,22 @@ std::vector<std::string> columns(const std::string& line) {
   return out;
 }
 
-class LogDecodeBase : public SimTest {
+class LogDecodeBase : public ::testing::Test {
 protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    load();
-    platform().set_last_error(kUntouched);
-  }
-
   // The text of a record the decoder accepts.
   static std::string summary_text(const Rec& r, int format) {
     DecodedSummary d;
-    EXPECT_EQ(decode_summary(r.b.data(), r.b.size(), format, &d), 1);
+    EXPECT_EQ(decode_summary(r.b.data(), r.b.size(), format, &d).value, 1);
     char buffer[2048];
-    int n = format_summary(buffer, sizeof buffer, format, d);
+    int n = format_summary(buffer, sizeof buffer, format, d).value;
     EXPECT_GT(n, 0);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
   }
   static std::string entry_text(const Rec& r, int format) {
     DecodedEntry d;
-    EXPECT_EQ(decode_entry(r.b.data(), r.b.size(), format, &d), 1);
+    EXPECT_EQ(decode_entry(r.b.data(), r.b.size(), format, &d).value, 1);
     char buffer[2048];
-    int n = format_entry(buffer, sizeof buffer, format, d);
+    int n = format_entry(buffer, sizeof buffer, format, d).value;
     EXPECT_GT(n, 0);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
   }
@@ -102,22 +97,22 @@ const char* const kZeroEntry4 = "0,0,0,0,0,0,0,0,0000000000000000,0,,,0,-1,0,0.0
 const char* const kZEntry3 =
     "0,0,0,0,0000000000000000,0,,,0,0,-67.40,-67.40,10,30.00,0,0,0,0,0,,,0000";
 
-// --- results and last-error values -----------------------------------------
+// --- results and error codes ---------------------------------------------
 
 struct RecordCase {
   const char* what;
   int format;
   Rec record;
   int result;
-  uint32_t error;   // kUntouched: none set
+  uint32_t error;   // kNoError: none set
   const char* text; // null: not formatted
 };
 
 TEST_F(LogDecodeSummary, ResultsAndTextOfTheDocumentedRecords) {
   const RecordCase cases[] = {
-      {"zeros, format 4", 4, Rec{}, 1, kUntouched, kZeroSummary4},
+      {"zeros, format 4", 4, Rec{}, 1, kNoError, kZeroSummary4},
       {"zeros, format 3: mark missing", 3, Rec{}, -1, kErrorInvalidData, nullptr},
-      {"Z 2, count 5, format 3", 3, Rec{}.header('Z', 2).u32(500, 5).seal(), 1, kUntouched,
+      {"Z 2, count 5, format 3", 3, Rec{}.header('Z', 2).u32(500, 5).seal(), 1, kNoError,
        kZSummary3},
       {"Z 1, format 3: version too old", 3, Rec{}.header('Z', 1).seal(), -1, kErrorInvalidData,
        nullptr},
@@ -132,10 +127,10 @@ TEST_F(LogDecodeSummary, ResultsAndTextOfTheDocumentedRecords) {
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.what);
-    platform().set_last_error(kUntouched);
     DecodedSummary d;
-    EXPECT_EQ(decode_summary(c.record.b.data(), c.record.b.size(), c.format, &d), c.result);
-    EXPECT_EQ(sim::last_error(), c.error);
+    LogResult r = decode_summary(c.record.b.data(), c.record.b.size(), c.format, &d);
+    EXPECT_EQ(r.value, c.result);
+    EXPECT_EQ(r.error, c.error);
     if (c.text) {
       EXPECT_EQ(summary_text(c.record, c.format), c.text);
     }
@@ -145,28 +140,28 @@ TEST_F(LogDecodeSummary, ResultsAndTextOfTheDocumentedRecords) {
 TEST_F(LogDecodeSummary, EntryCountIsTheCountField) {
   DecodedSummary d;
   Rec r = Rec{}.header('Z', 2).u32(500, 0x80000005u).seal();
-  ASSERT_EQ(decode_summary(r.b.data(), r.b.size(), 3, &d), 1);
+  ASSERT_EQ(decode_summary(r.b.data(), r.b.size(), 3, &d).value, 1);
   EXPECT_EQ(d.entry_count, 0x80000005u);
 }
 
 TEST_F(LogDecodeEntry, ResultsAndTextOfTheDocumentedRecords) {
   const RecordCase cases[] = {
-      {"zeros, format 4", 4, Rec{}, 1, kUntouched, kZeroEntry4},
+      {"zeros, format 4", 4, Rec{}, 1, kNoError, kZeroEntry4},
       {"zeros, format 3: mark missing", 3, Rec{}, -1, kErrorInvalidData, nullptr},
-      {"Z 2, format 3", 3, Rec{}.header('Z', 2).seal(), 1, kUntouched, kZEntry3},
+      {"Z 2, format 3", 3, Rec{}.header('Z', 2).seal(), 1, kNoError, kZEntry3},
       {"Z 1, format 3", 3, Rec{}.header('Z', 1).seal(), -1, kErrorInvalidData, nullptr},
-      {"any record number", 4, Rec{}.u32(16, 77).seal(), 1, kUntouched, nullptr},
-      {"format 4 has no header check", 4, Rec{}.header('Q', 0).seal(), 1, kUntouched, nullptr},
+      {"any record number", 4, Rec{}.u32(16, 77).seal(), 1, kNoError, nullptr},
+      {"format 4 has no header check", 4, Rec{}.header('Q', 0).seal(), 1, kNoError, nullptr},
       {"checksum off by one", 3, Rec{}.header('Z', 2).seal().u16(510, 'Z' + 2 - 1), 0,
        kErrorInvalidData, nullptr},
       {"unknown log format", 0, Rec{}, -1, kErrorInvalidData, nullptr},
   };
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(c.what);
-    platform().set_last_error(kUntouched);
     DecodedEntry d;
-    EXPECT_EQ(decode_entry(c.record.b.data(), c.record.b.size(), c.format, &d), c.result);
-    EXPECT_EQ(sim::last_error(), c.error);
+    LogResult r = decode_entry(c.record.b.data(), c.record.b.size(), c.format, &d);
+    EXPECT_EQ(r.value, c.result);
+    EXPECT_EQ(r.error, c.error);
     if (c.text) {
       EXPECT_EQ(entry_text(c.record, c.format), c.text);
     }
@@ -182,12 +177,12 @@ TEST_F(LogDecodeText, AnyChangedByteFailsTheChecksum) {
     r.b[at] = static_cast<uint8_t>(r.b[at] + 1);
     DecodedSummary s;
     DecodedEntry e;
-    platform().set_last_error(kUntouched);
-    EXPECT_EQ(decode_summary(r.b.data(), r.b.size(), 4, &s), 0);
-    EXPECT_EQ(sim::last_error(), kErrorInvalidData);
-    platform().set_last_error(kUntouched);
-    EXPECT_EQ(decode_entry(r.b.data(), r.b.size(), 4, &e), 0);
-    EXPECT_EQ(sim::last_error(), kErrorInvalidData);
+    LogResult summary = decode_summary(r.b.data(), r.b.size(), 4, &s);
+    EXPECT_EQ(summary.value, 0);
+    EXPECT_EQ(summary.error, kErrorInvalidData);
+    LogResult entry = decode_entry(r.b.data(), r.b.size(), 4, &e);
+    EXPECT_EQ(entry.value, 0);
+    EXPECT_EQ(entry.error, kErrorInvalidData);
   }
 }
 
@@ -197,20 +192,20 @@ TEST_F(LogDecodeText, OnlyTheFirst512BytesAreRead) {
   Rec r = Rec{}.header('Z', 2).u32(500, 5).seal();
   std::memcpy(longer.data(), r.b.data(), r.b.size());
   DecodedSummary s;
-  EXPECT_EQ(decode_summary(longer.data(), longer.size(), 3, &s), 1);
+  EXPECT_EQ(decode_summary(longer.data(), longer.size(), 3, &s).value, 1);
   EXPECT_EQ(s.entry_count, 5u);
 
-  EXPECT_EQ(decode_summary(longer.data(), 0, 4, &s), 1); // an empty reply: 512 zeros
-  EXPECT_EQ(decode_summary(nullptr, 0, 4, &s), 1);
+  EXPECT_EQ(decode_summary(longer.data(), 0, 4, &s).value, 1); // an empty reply: 512 zeros
+  EXPECT_EQ(decode_summary(nullptr, 0, 4, &s).value, 1);
   EXPECT_EQ(s.entry_count, 0u);
-  EXPECT_EQ(decode_summary(longer.data(), 0, 3, &s), -1);
+  EXPECT_EQ(decode_summary(longer.data(), 0, 3, &s).value, -1);
 
   // Cut before the count: the count reads as zeros and the checksum fails.
-  EXPECT_EQ(decode_summary(r.b.data(), 500, 3, &s), 0);
+  EXPECT_EQ(decode_summary(r.b.data(), 500, 3, &s).value, 0);
   EXPECT_EQ(s.entry_count, 0u);
   DecodedEntry e;
   Rec entry = Rec{}.header('Z', 2).text(400, "cut").seal();
-  EXPECT_EQ(decode_entry(entry.b.data(), 400, 3, &e), 0);
+  EXPECT_EQ(decode_entry(entry.b.data(), 400, 3, &e).value, 0);
   EXPECT_STREQ(e.t400, "");
 }
 
@@ -376,13 +371,13 @@ TEST_F(LogDecodeEntry, ColumnsInTheirOrder) {
 TEST_F(LogDecodeEntry, VersionDependentFieldsReadAsAllOnes) {
   DecodedEntry d;
   Rec v2 = entry_fields(4, 2);
-  ASSERT_EQ(decode_entry(v2.b.data(), v2.b.size(), 4, &d), 1);
+  ASSERT_EQ(decode_entry(v2.b.data(), v2.b.size(), 4, &d).value, 1);
   EXPECT_EQ(d.e158, 0xFF);
   EXPECT_EQ(d.b159, 0xFF);
   EXPECT_EQ(d.e342, 0xFFFF);
   EXPECT_EQ(d.e344, 0xFFFFFFFFu);
   Rec v3 = entry_fields(4, 3).byte(159, 7).seal();
-  ASSERT_EQ(decode_entry(v3.b.data(), v3.b.size(), 4, &d), 1);
+  ASSERT_EQ(decode_entry(v3.b.data(), v3.b.size(), 4, &d).value, 1);
   EXPECT_EQ(d.b159, 7);
 }
 
@@ -534,7 +529,7 @@ TEST_F(LogDecodeSensors, ThermistorCodesSelectTheListedHumidityRows) {
 
 struct Formatted {
   const char* what;
-  std::function<int(char*, size_t)> format;
+  std::function<LogResult(char*, size_t)> format;
   std::string text;
 };
 
@@ -543,8 +538,8 @@ std::vector<Formatted> formatters() {
   static DecodedEntry entry;
   Rec s = Rec{}.header('Z', 2).u32(500, 5).seal();
   Rec e = Rec{}.header('Z', 2).seal();
-  decode_summary(s.b.data(), s.b.size(), 3, &summary);
-  decode_entry(e.b.data(), e.b.size(), 3, &entry);
+  (void)decode_summary(s.b.data(), s.b.size(), 3, &summary);
+  (void)decode_entry(e.b.data(), e.b.size(), 3, &entry);
   return {
       {"summary", [](char* b, size_t n) { return format_summary(b, n, 3, summary); }, kZSummary3},
       {"entry", [](char* b, size_t n) { return format_entry(b, n, 3, entry); }, kZEntry3},
@@ -560,8 +555,8 @@ TEST_F(LogDecodeText, ExactFitIsWholeAndOneShortIsRefused) {
       int result;
       uint32_t error;
     } cases[] = {
-        {n + 10, static_cast<int>(n), kUntouched},
-        {n, static_cast<int>(n), kUntouched},
+        {n + 10, static_cast<int>(n), kNoError},
+        {n, static_cast<int>(n), kNoError},
         {n - 1, -1, kErrorBufTooSmall},
         {1, -1, kErrorBufTooSmall},
         {0, -1, kErrorBufTooSmall},
@@ -570,17 +565,17 @@ TEST_F(LogDecodeText, ExactFitIsWholeAndOneShortIsRefused) {
       SCOPED_TRACE(c.size);
       // The caller's bytes are marked; one more marked byte lies past `size`.
       std::string buffer(c.size + 1, 'x');
-      platform().set_last_error(kUntouched);
-      EXPECT_EQ(f.format(buffer.data(), c.size), c.result);
-      EXPECT_EQ(sim::last_error(), c.error);
+      LogResult r = f.format(buffer.data(), c.size);
+      EXPECT_EQ(r.value, c.result);
+      EXPECT_EQ(r.error, c.error);
       std::string expected(c.size, '\0');
       if (c.result > 0) expected.replace(0, n, f.text);
       EXPECT_EQ(buffer.substr(0, c.size), expected);
       EXPECT_EQ(buffer[c.size], 'x'); // nothing written past the buffer, no terminator
     }
-    platform().set_last_error(kUntouched);
-    EXPECT_EQ(f.format(nullptr, 100), -1); // no buffer: no room
-    EXPECT_EQ(sim::last_error(), kErrorBufTooSmall);
+    LogResult none = f.format(nullptr, 100); // no buffer: no room
+    EXPECT_EQ(none.value, -1);
+    EXPECT_EQ(none.error, kErrorBufTooSmall);
   }
 }
 
@@ -590,14 +585,14 @@ TEST_F(LogDecodeText, UnknownLogFormatIsRefused) {
   for (int format : {0, 2, 5}) {
     char buffer[64];
     std::memset(buffer, 'x', sizeof buffer);
-    platform().set_last_error(kUntouched);
-    EXPECT_EQ(format_summary(buffer, sizeof buffer, format, s), -1);
-    EXPECT_EQ(sim::last_error(), kErrorInvalidData);
+    LogResult summary = format_summary(buffer, sizeof buffer, format, s);
+    EXPECT_EQ(summary.value, -1);
+    EXPECT_EQ(summary.error, kErrorInvalidData);
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '\0'));
-    platform().set_last_error(kUntouched);
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_EQ(format_entry(buffer, sizeof buffer, format, e), -1);
-    EXPECT_EQ(sim::last_error(), kErrorInvalidData);
+    LogResult entry = format_entry(buffer, sizeof buffer, format, e);
+    EXPECT_EQ(entry.value, -1);
+    EXPECT_EQ(entry.error, kErrorInvalidData);
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '\0'));
   }
 }

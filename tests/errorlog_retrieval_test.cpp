@@ -16,11 +16,7 @@ constexpr uint32_t kUntouched = 0xDEAD;
 class ErrorLog : public SimTest {
 protected:
   int printer(int model, const char* firmware = nullptr) {
-    int p = firmware ? sim::add_printer(model, firmware) : sim::add_printer(model);
-    load();
-    EXPECT_EQ(GetPrinterPortNum(nullptr, 0), 1);
-    sim::clear_ops();
-    sim::clear_traces();
+    int p = one_printer(model, firmware);
     platform().set_last_error(kUntouched);
     return p;
   }

@@ -398,9 +398,24 @@ TEST_F(Printing, FreeBufferWaitsEndWhenABufferFreesOrTimeRunsOut) {
   EXPECT_EQ(sim::pages().size(), 1u);
   EXPECT_EQ(g_ports[0].panel_counter, 0);
   uint32_t waited = sim::now() - before;
-  EXPECT_GE(waited, 2 * kFreeBufferWaitMs);
-  EXPECT_LE(waited, 2 * kFreeBufferWaitMs + 2000);
+  // SendImageData's wait outside the lock, then the job's shorter one
+  // inside it, each ask a pause after the last.
+  const uint32_t bound = kFreeBufferWaitMs + kJobFreeBufferWaitMs;
+  EXPECT_GE(waited, bound);
+  EXPECT_LE(waited, bound + bound / 1000 * kFreeBufferPauseMs + 2000);
   EXPECT_FALSE(sim::lock_held());
+
+  // A reply that is no count ends both waits at once: no lock held for
+  // minutes for a printer that answers nonsense.
+  sim::printer(p).handlers["PINFO  FREE_PBUFFER"] = [](const sim::Frame&) {
+    sim::advance(1000);
+    return sim::reply("BUSY");
+  };
+  before = sim::now();
+  EXPECT_EQ(send(picture(8, 8)), 1);
+  EXPECT_EQ(sim::pages().size(), 1u);
+  EXPECT_LE(sim::now() - before, 5000u);
+  EXPECT_EQ(g_ports[0].panel_counter, 0);
 }
 
 TEST_F(Printing, FailuresKeepOrConsumeThePage) {

@@ -93,10 +93,7 @@ protected:
                                {"PMNT_RDCOUNTER_P", "CP6"},
                                {"PMNT_RDCOUNTER_M", "CM7"}})
       r[key] = sim::reply(answer);
-    load();
-    EXPECT_EQ(discover(), 1);
-    sim::clear_ops();
-    sim::clear_traces();
+    start();
     return p;
   }
   static void answer(int p, const std::string& key, const std::string& payload) {

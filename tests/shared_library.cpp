@@ -1,28 +1,18 @@
 // The shipped shared library: exactly the header's functions are exported,
 // the older names are the same entry points, and loading it works.
+#include "export_names.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace {
 
-std::set<std::string> header_exports() {
-  std::ifstream in(VESK_HEADER);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::set<std::string> names;
-  std::regex declaration(R"(VESK_API\s+int\s+VESK_CALL\s+(\w+)\s*\()");
-  std::string s = text.str();
-  for (std::sregex_iterator it(s.begin(), s.end(), declaration), end; it != end; ++it)
-    names.insert((*it)[1]);
-  return names;
-}
+using vesk::test::header_names;
+using vesk::test::listed_names;
 
 std::set<std::string> library_exports() {
   std::set<std::string> names;
@@ -37,20 +27,26 @@ std::set<std::string> library_exports() {
   return names;
 }
 
-TEST(SharedLibrary, ExportsExactlyTheHeader) {
-  std::set<std::string> header = header_exports();
-  ASSERT_FALSE(header.empty());
-  EXPECT_EQ(library_exports(), header);
+TEST(SharedLibrary, ExportsExactlyTheListAndTheHeader) {
+  std::set<std::string> listed = listed_names();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(header_names(VESK_HEADER), listed);
+  EXPECT_EQ(library_exports(), listed);
 }
 
 TEST(SharedLibrary, OlderNamesShareTheirEntryPoints) {
   void* lib = dlopen(VESK_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
-  for (const std::string& name : header_exports())
-    EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
-  EXPECT_EQ(dlsym(lib, "SetCommand"), dlsym(lib, "LgSetCommand"));
-  EXPECT_EQ(dlsym(lib, "GetCommandEX"), dlsym(lib, "LgGetCommandEX"));
-  EXPECT_NE(dlsym(lib, "LgGetCommand"), dlsym(lib, "GetCommandEX"));
+  // A shared name has its target's address; every other export its own.
+  std::set<void*> own;
+  for (const vesk::ExportRow& row : vesk::kExports) {
+    void* entry = dlsym(lib, row.name);
+    EXPECT_NE(entry, nullptr) << row.name;
+    if (std::string(row.shape) == "shared")
+      EXPECT_EQ(entry, dlsym(lib, row.target)) << row.name;
+    else
+      EXPECT_TRUE(own.insert(entry).second) << row.name << " shares its address";
+  }
   // No USB printers are enumerated on this platform yet.
   auto get_ports = reinterpret_cast<int (*)(char*, int)>(dlsym(lib, "GetPrinterPortNum"));
   ASSERT_NE(get_ports, nullptr);

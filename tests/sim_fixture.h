@@ -32,6 +32,20 @@ protected:
     char list[256] = {};
     return GetPrinterPortNum(list, sizeof list);
   }
+  // The printers added so far installed and discovered (`ports` of them),
+  // with the record of operations and traces cleared.
+  static void start(int ports = 1) {
+    load();
+    EXPECT_EQ(discover(), ports);
+    sim::clear_ops();
+    sim::clear_traces();
+  }
+  // One printer of `model` discovered on port 0; its simulator index.
+  static int one_printer(int model, const char* firmware = nullptr) {
+    int p = firmware ? sim::add_printer(model, firmware) : sim::add_printer(model);
+    start();
+    return p;
+  }
   static std::vector<sim::OpKind> op_kinds() {
     std::vector<sim::OpKind> kinds;
     for (const sim::Op& op : sim::ops()) kinds.push_back(op.kind);

@@ -18,15 +18,6 @@ const std::string kCounterP = esc_frame("PMNT_RDCOUNTER_P               ");
 
 class Transactions : public SimTest {
 protected:
-  // One printer of `model` on port 0, discovered, record cleared.
-  int one_printer(int model, const char* firmware = nullptr) {
-    int p = firmware ? sim::add_printer(model, firmware) : sim::add_printer(model);
-    load();
-    EXPECT_EQ(discover(), 1);
-    sim::clear_ops();
-    sim::clear_traces();
-    return p;
-  }
   static int ask(int command_id, const std::string& frame, char* reply, int capacity = 4096) {
     QueryRequest q{0,     command_id, frame.data(), static_cast<int32_t>(frame.size()),
                    reply, capacity};

@@ -1,6 +1,8 @@
 // veskstat64.dll as an application loads it: the export directory holds
 // exactly the .def's names under their ordinals, and the exports work with
 // no printer attached.
+#include "export_names.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -42,15 +44,6 @@ std::vector<DefEntry> def_entries() {
   return entries;
 }
 
-std::set<std::string> header_names() {
-  std::string s = read_file(VESK_HEADER);
-  std::set<std::string> names;
-  std::regex declaration(R"(VESK_API\s+int\s+VESK_CALL\s+(\w+)\s*\()");
-  for (std::sregex_iterator it(s.begin(), s.end(), declaration), end; it != end; ++it)
-    names.insert((*it)[1]);
-  return names;
-}
-
 // The export directory of a loaded module.
 const IMAGE_EXPORT_DIRECTORY* export_directory(HMODULE module) {
   auto base = reinterpret_cast<const BYTE*>(module);
@@ -90,7 +83,8 @@ TEST_F(Dll, ExportDirectoryIsExactlyTheDefFile) {
   std::set<std::string> listed;
   for (const DefEntry& e : def) listed.insert(e.name);
   EXPECT_EQ(exported, listed);
-  EXPECT_EQ(exported, header_names());
+  EXPECT_EQ(exported, vesk::test::listed_names());
+  EXPECT_EQ(exported, vesk::test::header_names(VESK_HEADER));
 }
 
 TEST_F(Dll, NamesAndOrdinalsResolveToTheirEntryPoints) {

@@ -1,11 +1,9 @@
 // Printer and duplex-unit status: the printer's status number as a word of a
 // group bit and a member bit or number.
-#include "veskstat.h"
-
-#include "api/exchange.h"
 #include "api/status.h"
-#include "transport/lifetime.h"
+#include "transport/export_table.h"
 #include "transport/ports.h"
+#include "transport/shapes.h"
 
 #include <cstring>
 
@@ -74,7 +72,7 @@ template <size_t N> uint32_t lookup(const StatusRow (&rows)[N], int32_t number) 
 // A failed query: the port's loss shows in its time-out field.
 int failure_word(int port) {
   const PortRecord* record = port_record(port);
-  bool lost = record && record->timeout_ms == kPortLost;
+  bool lost = record && port_timeout(*record) == kPortLost;
   return static_cast<int>(lost ? kStatusPortLost : kStatusFailed);
 }
 
@@ -104,24 +102,16 @@ uint32_t duplex_status_word(const char* reply) {
   return 0;
 }
 
-} // namespace vesk
-
-using namespace vesk;
-
-extern "C" {
-
-VESK_API int VESK_CALL GetStatus(int port) {
-  trace("GetStatus");
+int printer_status(int port) {
   Reply reply;
-  if (ask(port, 17, "STATUS", "", reply) < 0) return failure_word(port);
+  if (ask(port, kStatus, "STATUS", "", reply) < 0) return failure_word(port);
   return static_cast<int>(status_word(reply.text));
 }
 
-VESK_API int VESK_CALL GetDunitStatus(int port) {
-  trace("GetStatus");
+int duplex_status(int port) {
   Reply reply;
-  if (ask(port, 100, "INFO  ", "UNIT_STATUS", reply) < 0) return failure_word(port);
+  if (ask(port, kInfoUnitStatus, "INFO  ", "UNIT_STATUS", reply) < 0) return failure_word(port);
   return static_cast<int>(duplex_status_word(reply.text));
 }
 
-} // extern "C"
+} // namespace vesk

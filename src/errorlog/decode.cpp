@@ -1,8 +1,6 @@
 // Record decoders and text formatters of the structured error log.
 #include "errorlog/decode.h"
 
-#include "platform/platform.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -66,15 +64,11 @@ bool known_format(int log_format) {
   return log_format == 3 || log_format == 4;
 }
 
-int refused() {
-  platform().set_last_error(kErrorInvalidData);
-  return -1;
-}
+constexpr LogResult kRefused = {-1, kErrorInvalidData};
 
-int checked(const Record& r) {
-  if (checksum_matches(r)) return 1;
-  platform().set_last_error(kErrorInvalidData);
-  return 0;
+LogResult checked(const Record& r) {
+  if (checksum_matches(r)) return {1, 0};
+  return {0, kErrorInvalidData};
 }
 
 bool format3_header_ok(uint8_t mark, uint8_t version) {
@@ -206,30 +200,28 @@ void clear(char* buffer, size_t size) {
 
 // Copies the finished line to the caller's buffer, already zeroed. A null
 // buffer has no room.
-int deliver(const Line& line, char* buffer, size_t size) {
+LogResult deliver(const Line& line, char* buffer, size_t size) {
   if (!buffer) size = 0;
-  if (line.overflow || line.length > size) {
-    platform().set_last_error(kErrorBufTooSmall);
-    return -1;
-  }
+  if (line.overflow || line.length > size) return {-1, kErrorBufTooSmall};
   std::memcpy(buffer, line.text, line.length);
-  return static_cast<int>(line.length);
+  return {static_cast<int>(line.length), 0};
 }
 
 } // namespace
 
 // --- summary record ----------------------------------------------------------
 
-int decode_summary(const void* reply, size_t length, int log_format, DecodedSummary* decoded) {
+LogResult decode_summary(const void* reply, size_t length, int log_format,
+                         DecodedSummary* decoded) {
   DecodedSummary& d = *decoded;
   d = {};
-  if (!known_format(log_format)) return refused();
+  if (!known_format(log_format)) return kRefused;
   const Record r = load_record(reply, length);
   d.mark = u8(r, 2);
   d.version = u8(r, 3);
-  if (log_format == 3 && !format3_header_ok(d.mark, d.version)) return refused();
+  if (log_format == 3 && !format3_header_ok(d.mark, d.version)) return kRefused;
   d.record_number = u32(r, 16);
-  if (d.record_number != 0) return refused();
+  if (d.record_number != 0) return kRefused;
 
   bool wide = log_format == 4 && d.mark == kCurrentMark && d.version >= 1;
   const TextField* texts = wide ? kWideTexts : kNarrowTexts;
@@ -255,9 +247,9 @@ int decode_summary(const void* reply, size_t length, int log_format, DecodedSumm
   return checked(r);
 }
 
-int format_summary(char* buffer, size_t size, int log_format, const DecodedSummary& d) {
+LogResult format_summary(char* buffer, size_t size, int log_format, const DecodedSummary& d) {
   clear(buffer, size);
-  if (!known_format(log_format)) return refused();
+  if (!known_format(log_format)) return kRefused;
   Line line{};
   put_decimal(line, d.record_number);
   for (const auto& text : d.texts) put_text(line, text);
@@ -303,14 +295,14 @@ int format_summary(char* buffer, size_t size, int log_format, const DecodedSumma
 
 // --- entry record ------------------------------------------------------------
 
-int decode_entry(const void* reply, size_t length, int log_format, DecodedEntry* decoded) {
+LogResult decode_entry(const void* reply, size_t length, int log_format, DecodedEntry* decoded) {
   DecodedEntry& d = *decoded;
   d = {};
-  if (!known_format(log_format)) return refused();
+  if (!known_format(log_format)) return kRefused;
   const Record r = load_record(reply, length);
   d.mark = u8(r, 2);
   d.version = u8(r, 3);
-  if (log_format == 3 && !format3_header_ok(d.mark, d.version)) return refused();
+  if (log_format == 3 && !format3_header_ok(d.mark, d.version)) return kRefused;
 
   d.e16 = u32(r, 16);
   d.e20 = u32(r, 20);
@@ -363,9 +355,9 @@ int decode_entry(const void* reply, size_t length, int log_format, DecodedEntry*
   return checked(r);
 }
 
-int format_entry(char* buffer, size_t size, int log_format, const DecodedEntry& d) {
+LogResult format_entry(char* buffer, size_t size, int log_format, const DecodedEntry& d) {
   clear(buffer, size);
-  if (!known_format(log_format)) return refused();
+  if (!known_format(log_format)) return kRefused;
   Line line{};
   put_decimal(line, d.e16);
   put_decimal(line, d.e20);

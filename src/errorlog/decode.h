@@ -1,7 +1,8 @@
 // The structured error log's 512-byte records: decoders for the summary
 // record (record 0) and the entry records, their comma-separated text, and
-// the sensor conversions the entry text uses. Pure functions of their inputs;
-// the only effect is the last-error value set through the platform seam.
+// the sensor conversions the entry text uses. Pure functions of their inputs:
+// they report their error code to the caller, and the exports set it as the
+// calling thread's last error.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,14 @@ namespace vesk {
 inline constexpr size_t kLogRecordSize = 512;
 inline constexpr uint32_t kErrorInvalidData = 13;   // ERROR_INVALID_DATA
 inline constexpr uint32_t kErrorBufTooSmall = 2123; // NERR_BufTooSmall
+
+// What a decoder or formatter reports: the value the export returns and the
+// error code it sets as the last error along with it (0: none, leave the
+// last error as it is).
+struct [[nodiscard]] LogResult {
+  int value;
+  uint32_t error;
+};
 
 // One name/value slot of the summary record.
 struct LogSlot {
@@ -72,25 +81,25 @@ struct DecodedEntry {
 
 // Decodes a summary record of log format 3 or 4 from the first `length`
 // bytes of `reply`; bytes past `length` (up to 512) read as zeros, as in the
-// exports' zero-filled reply buffer. `decoded` is cleared first. Returns 1
-// for a valid record, 0 for a checksum mismatch, -1 for a refused record
-// (format 3 header, record number not 0, or an unknown log format); 0 and
-// -1 set last-error 13.
-int decode_summary(const void* reply, size_t length, int log_format, DecodedSummary* decoded);
+// exports' zero-filled reply buffer. `decoded` is cleared first. Value 1 for
+// a valid record; 0 for a checksum mismatch (`decoded` filled all the same);
+// -1 for a refused record (format 3 header, record number not 0, or an
+// unknown log format). 0 and -1 come with error 13.
+LogResult decode_summary(const void* reply, size_t length, int log_format, DecodedSummary* decoded);
 
 // Writes the summary text of log format 3 or 4 into `buffer` (`size` bytes,
-// zeroed first), without terminator. Returns the text length, or -1 with
-// last-error 2123 when the text is longer than `size` (buffer left zeroed);
-// -1 with last-error 13 for an unknown log format.
-int format_summary(char* buffer, size_t size, int log_format, const DecodedSummary& decoded);
+// zeroed first), without terminator. Value: the text length; or -1 with
+// error 2123 when the text is longer than `size` (buffer left zeroed), -1
+// with error 13 for an unknown log format.
+LogResult format_summary(char* buffer, size_t size, int log_format, const DecodedSummary& decoded);
 
 // Decodes an entry record, as decode_summary does; the record number is not
-// checked. Returns 1, 0 (checksum mismatch) or -1 (format 3 header, unknown
-// log format); 0 and -1 set last-error 13.
-int decode_entry(const void* reply, size_t length, int log_format, DecodedEntry* decoded);
+// checked. Value 1, 0 (checksum mismatch) or -1 (format 3 header, unknown
+// log format); 0 and -1 come with error 13.
+LogResult decode_entry(const void* reply, size_t length, int log_format, DecodedEntry* decoded);
 
 // Writes the entry text of log format 3 or 4, as format_summary does.
-int format_entry(char* buffer, size_t size, int log_format, const DecodedEntry& decoded);
+LogResult format_entry(char* buffer, size_t size, int log_format, const DecodedEntry& decoded);
 
 // Degrees Celsius of a thermistor code; 0.0 above 255.
 double temperature_from_code(uint16_t code);

@@ -2,18 +2,19 @@
 // log, and the duplex unit's log.
 #include "veskstat.h"
 
-#include "api/exchange.h"
 #include "errorlog/decode.h"
+#include "platform/platform.h"
+#include "transport/export_table.h"
 #include "transport/lifetime.h"
 #include "transport/ports.h"
+#include "transport/shapes.h"
 #include "transport/transaction.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-using namespace vesk;
-
+namespace vesk {
 namespace {
 
 constexpr uint32_t kInvalidParameter = 87;
@@ -34,9 +35,15 @@ int log_format(int port) {
   }
 }
 
+// The one place the structured log's exports set the calling thread's last
+// error: a result with an error code sets it, one without leaves it alone.
+int report(LogResult result) {
+  if (result.error) platform().set_last_error(result.error);
+  return result.value;
+}
+
 int refuse_parameter() {
-  platform().set_last_error(kInvalidParameter);
-  return -1;
+  return report({-1, kInvalidParameter});
 }
 
 // A 40-byte frame: the header declaring eight payload digits, then them.
@@ -58,46 +65,42 @@ int copy_text(const char* reply, size_t capacity, char* buffer, unsigned size) {
 
 } // namespace
 
-extern "C" {
-
-VESK_API int VESK_CALL GetNumOfErrorLogData(int port) {
-  trace("GetNumOfErrorLogData");
+int error_log_count(int port) {
   int format = log_format(port);
   if (!format) return refuse_parameter();
   char frame[kHeaderSize + 8];
   int length = numbered_frame(frame, "INFO  ", "ERR_LOG_C", 0);
   Reply reply;
-  if (ask(port, 146, frame, length, reply) < 0) return -1;
+  if (ask(port, kErrorLogCount, frame, length, reply) < 0) return -1;
   DecodedSummary summary;
-  if (decode_summary(reply.text, kLogRecordSize, format, &summary) <= 0) return -1;
+  LogResult decoded = decode_summary(reply.text, kLogRecordSize, format, &summary);
+  if (decoded.value <= 0) return report({-1, decoded.error});
   return static_cast<int32_t>(summary.entry_count);
 }
 
-VESK_API int VESK_CALL GetErrorLogData(int port, unsigned index, char* buffer, unsigned size) {
-  trace("GetErrorLogData");
+int error_log_record(int port, unsigned index, char* buffer, unsigned size) {
   if (port < 0 || index > 127 || !buffer || size == 0) return refuse_parameter();
   int format = log_format(port);
   if (!format) return refuse_parameter();
   char frame[kHeaderSize + 8];
   int length = numbered_frame(frame, "INFO  ", "ERR_LOG_C", static_cast<int32_t>(index));
   Reply reply;
-  if (ask(port, 147, frame, length, reply) <= 0) return -1;
+  if (ask(port, kErrorLogRecord, frame, length, reply) <= 0) return -1;
   // The decoders read the first 512 bytes of the zero-filled reply buffer,
   // whatever the reply's length.
   if (index == 0) {
     DecodedSummary summary;
-    int decoded = decode_summary(reply.text, kLogRecordSize, format, &summary);
-    if (decoded <= 0) return decoded;
-    return format_summary(buffer, size, format, summary);
+    LogResult decoded = decode_summary(reply.text, kLogRecordSize, format, &summary);
+    if (decoded.value <= 0) return report(decoded);
+    return report(format_summary(buffer, size, format, summary));
   }
   DecodedEntry entry;
-  int decoded = decode_entry(reply.text, kLogRecordSize, format, &entry);
-  if (decoded <= 0) return decoded;
-  return format_entry(buffer, size, format, entry);
+  LogResult decoded = decode_entry(reply.text, kLogRecordSize, format, &entry);
+  if (decoded.value <= 0) return report(decoded);
+  return report(format_entry(buffer, size, format, entry));
 }
 
-VESK_API int VESK_CALL GetPrinterErrorLog(int port, int number, char* buffer) {
-  trace("GetPrinterErrorLog");
+int raw_error_log(int port, int number, char* buffer) {
   // The log number goes out as "%08d" prints it; one that needs more than
   // eight characters would overrun the payload the header declares.
   if (number < -9999999 || number > 99999999) return -1;
@@ -106,7 +109,7 @@ VESK_API int VESK_CALL GetPrinterErrorLog(int port, int number, char* buffer) {
   std::snprintf(frame + kHeaderSize, 9, "%08d", number);
   const int length = kHeaderSize + 8;
   Reply reply;
-  int got = ask(port, 135, frame, length, reply);
+  int got = ask(port, kInfoErrLog, frame, length, reply);
   if (got < 0) return -1;
   // The buffer is the caller's promise of 4096 bytes; an empty reply writes nothing.
   if (got > 0 && !buffer) return -1;
@@ -114,32 +117,28 @@ VESK_API int VESK_CALL GetPrinterErrorLog(int port, int number, char* buffer) {
   return got;
 }
 
-VESK_API int VESK_CALL DunitErrorLogCreateReq(int port, unsigned mode) {
-  trace("DunitErrorLogCreateReq");
+int duplex_log_request(int port, unsigned mode) {
   if (port < 0 || mode > 2) return 0;
   char frame[kHeaderSize + 8];
   int length = numbered_frame(frame, "CNTRL ", "DUNIT_LOG_START", static_cast<int32_t>(mode));
-  return tell(port, 121, frame, length);
+  return tell(port, kCntrlDunitLogStart, frame, length);
 }
 
-VESK_API int VESK_CALL GetDunitErrorLogStatus(int port, char* buffer, unsigned size) {
-  trace("GetDunitErrorLogStatus");
+int duplex_log_status(int port, char* buffer, unsigned size) {
   if (port < 0 || !buffer || size == 0) return -1;
   Reply reply;
-  if (ask(port, 124, "INFO  ", "DUNIT_LOG_STS", reply) < 0) return -1;
+  if (ask(port, kInfoDunitLogSts, "INFO  ", "DUNIT_LOG_STS", reply) < 0) return -1;
   return copy_text(reply.text, sizeof reply.text, buffer, size);
 }
 
-VESK_API int VESK_CALL GetDunitErrorLogDataLength(int port) {
-  trace("GetDunitErrorLogDataLength");
+int duplex_log_length(int port) {
   if (port < 0) return -1;
   Reply reply;
-  if (ask(port, 122, "INFO  ", "DUNIT_LOG_LENGTH", reply) < 0) return -1;
+  if (ask(port, kInfoDunitLogLength, "INFO  ", "DUNIT_LOG_LENGTH", reply) < 0) return -1;
   return scan_int32(reply.text);
 }
 
-VESK_API int VESK_CALL GetDunitErrorLogData(int port, char* buffer, unsigned size) {
-  trace("GetDunitErrorLogData");
+int duplex_log_data(int port, char* buffer, unsigned size) {
   if (port < 0 || !buffer || size == 0) return -1;
   // 64 KiB of log text and a zero byte the reply can never overwrite, so a
   // reply that fills the whole buffer is still a terminated text.
@@ -147,10 +146,10 @@ VESK_API int VESK_CALL GetDunitErrorLogData(int port, char* buffer, unsigned siz
   std::vector<char> reply(kLogReply + 1, 0);
   char frame[kHeaderSize];
   format_header(frame, 'P', "INFO  ", "DUNIT_LOG_DATA", -1);
-  QueryRequest request{port,        123,          frame,
-                       kHeaderSize, reply.data(), static_cast<int32_t>(kLogReply)};
+  QueryRequest request{port,        kInfoDunitLogData, frame,
+                       kHeaderSize, reply.data(),      static_cast<int32_t>(kLogReply)};
   if (query(request) < 0) return -1;
   return copy_text(reply.data(), reply.size(), buffer, size);
 }
 
-} // extern "C"
+} // namespace vesk

@@ -2,7 +2,9 @@
 #include "veskstat.h"
 
 #include "print/page.h"
+#include "transport/export_table.h"
 #include "transport/lifetime.h"
+#include "transport/transaction.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,17 +101,6 @@ void compose_panel(const uint8_t* source, size_t row_offset, uint8_t* region, in
 
 namespace {
 
-// Restores the port's time-out on every way out of SendImageData.
-struct BlockingTransfers {
-  PortRecord& port;
-  int32_t saved;
-  explicit BlockingTransfers(PortRecord& p) : port(p), saved(p.timeout_ms) { p.timeout_ms = 0; }
-  // A port lost meanwhile stays lost.
-  ~BlockingTransfers() {
-    if (port.timeout_ms != kPortLost) port.timeout_ms = saved;
-  }
-};
-
 // The page as the printer expects it before any panel is drawn.
 void prefill(const PortRecord& port, Page& page) {
   const size_t line_bytes = static_cast<size_t>(page.line_width) * 3;
@@ -123,28 +114,27 @@ void prefill(const PortRecord& port, Page& page) {
   std::memset(page.pixels, port.kind == 1 ? 0x80 : 0x7F, page.bytes);
 }
 
-// Free page buffer: ask until the printer has one, it fails, or the wait
-// has run its course (the call then goes on as after a failed query).
+// Free page buffer: ask until the printer has one, it fails, answers
+// something else than a count, or the wait has run its course (the call
+// then goes on as after a failed query). Asks are kFreeBufferPauseMs apart.
 void wait_for_free_buffer(int port) {
   const uint32_t start = platform().tick_ms();
-  while (GetFreeBuffer(port) == 0 && platform().tick_ms() - start < kFreeBufferWaitMs) {
+  for (;;) {
+    int free_buffers = free_buffer_count(port);
+    if (free_buffers != 0 || platform().tick_ms() - start >= kFreeBufferWaitMs) return;
+    platform().sleep_ms(kFreeBufferPauseMs);
   }
 }
 
 } // namespace
 
-} // namespace vesk
-
-using namespace vesk;
-
-extern "C" VESK_API int VESK_CALL SendImageData(int port, const unsigned char* data, int x, int y,
-                                                int width, int height) {
-  trace("SendImageData", 13);
+int send_image_data(int port, const unsigned char* data, int x, int y, int width, int height) {
   PortRecord* record = port_record(port);
   if (!record || port >= kMaxPrinters) return 0;
   // Nothing to draw is nothing composed; the printer is not asked.
   if (!data || width <= 0 || height <= 0) return 0;
-  BlockingTransfers blocking(*record);
+  std::lock_guard<std::recursive_mutex> page_state(port_mutex(port));
+  BlockingTransfers blocking;
 
   wait_for_free_buffer(port);
   if (record->layout_port >= 0 && record->layout_port != port) return 0;
@@ -188,3 +178,5 @@ extern "C" VESK_API int VESK_CALL SendImageData(int port, const unsigned char* d
   if (++record->panel_counter == row.panels) PrintImageData(port);
   return 1;
 }
+
+} // namespace vesk

@@ -2,13 +2,16 @@
 // command of a composed page, and the exports that start it.
 #include "veskstat.h"
 
-#include "api/exchange.h"
 #include "print/page.h"
+#include "transport/export_table.h"
 #include "transport/lifetime.h"
+#include "transport/shapes.h"
+#include "transport/transaction.h"
 #include "transport/transfer.h"
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 
 namespace vesk {
@@ -61,7 +64,7 @@ int set_multicut_type(int port, int32_t value) {
   format_header(frame, 'P', "IMAGE ", "MULTICUT", 8);
   char digits[8];
   format_digits8(digits, value);
-  return tell(port, 68, frame, kHeaderSize, digits, 8);
+  return tell(port, kImageMulticut, frame, kHeaderSize, digits, 8);
 }
 
 // The multicut commands of a page of n of its P panels.
@@ -101,14 +104,13 @@ void put_le32(uint8_t* at, uint32_t value) {
 
 // Free page buffers on the job's open device: the count, -1 on failure,
 // -2 on time-out. A reply too long for "FPB" and its digits is a failure.
-int poll_free_buffer(Device* device, const PortRecord& r) {
+int poll_free_buffer(Device* device, uint32_t timeout_ms) {
   char frame[40] = {};
   int length = format_header(frame, 'P', "INFO  ", "FREE_PBUFFER", -1);
   char reply[64] = {};
-  int got =
-      exchange(device, frame, length, reply, sizeof reply - 1, static_cast<uint32_t>(r.timeout_ms));
+  int got = exchange(device, frame, length, reply, sizeof reply - 1, timeout_ms);
   if (got < 0) return got;
-  return scan_int32(reply, "FPB");
+  return free_buffers_in(reply);
 }
 
 struct Planes {
@@ -143,7 +145,6 @@ int print_job(int port) {
   const size_t plane_size = w * static_cast<size_t>(lines);
   send_multicuts(port, r, code, n, panels);
 
-  if (!lock_acquire()) return 0;
   uint8_t header[kPlaneHeaderSize] = {};
   header[0] = 'B';
   header[1] = 'M';
@@ -157,10 +158,25 @@ int print_job(int port) {
     p = static_cast<uint8_t*>(take_block(plane_size));
     if (!p) {
       planes.release();
-      lock_release();
       return 0;
     }
   }
+  // A port with a time-out gets timed transfers, so that a printer that
+  // stops answering ends the job instead of blocking it.
+  Session session;
+  SessionStart started = begin_session(session, r);
+  if (started != SessionStart::started) {
+    planes.release();
+    // Without the lock the page waits; a device that does not open has
+    // consumed it, as a failed job does.
+    if (started == SessionStart::no_device) {
+      release_page(port);
+      r.panel_counter = 0;
+    }
+    return 0;
+  }
+  Device* device = session.device;
+  const uint32_t timeout = session.timeout_ms;
   split_planes(page.pixels, plane_size, planes.plane[0], planes.plane[1], planes.plane[2],
                r.kind == 1);
   release_page(port);
@@ -168,25 +184,17 @@ int print_job(int port) {
 
   char length_field[8];
   format_digits8(length_field, static_cast<int32_t>(plane_size + kPlaneHeaderSize));
-  // A port with a time-out gets timed transfers, so that a printer that
-  // stops answering ends the job instead of blocking it.
-  const uint32_t timeout = static_cast<uint32_t>(r.timeout_ms);
-  Device* device = platform().open_device(r.path, r.timeout_ms != 0);
-  if (!device) {
-    planes.release();
-    lock_release();
-    return 0;
-  }
   int result = 1;
   const uint32_t start = platform().tick_ms();
   for (;;) {
-    int free_buffers = poll_free_buffer(device, r);
+    int free_buffers = poll_free_buffer(device, timeout);
     if (free_buffers < 0) result = 0;
     if (free_buffers != 0) break;
-    if (platform().tick_ms() - start >= kFreeBufferWaitMs) {
+    if (platform().tick_ms() - start >= kJobFreeBufferWaitMs) {
       result = 0;
       break;
     }
+    platform().sleep_ms(kFreeBufferPauseMs);
   }
   static constexpr const char* kPlaneNames[3] = {"YPLANE", "MPLANE", "CPLANE"};
   // Each write must succeed before the next goes out: a printer that stops
@@ -217,32 +225,40 @@ int print_job(int port) {
   format_header(start_frame, 'P', "CNTRL ", "START", -1);
   put(start_frame, kHeaderSize);
 
-  platform().close_device(device);
+  end_session(session);
   planes.release();
-  lock_release();
   return result;
 }
 
-} // namespace vesk
+int free_buffers_in(const char* reply) {
+  int64_t count = 0;
+  if (!scan_prefixed(reply, std::strlen(reply), "FPB", &count)) return -1;
+  return count < 0 ? -1 : static_cast<int>(std::min<int64_t>(count, INT32_MAX));
+}
 
-using namespace vesk;
+int free_buffer_count(int port) {
+  // The printer sees GetFreeBuffer's frame and the trace channel its text.
+  constexpr const ExportRow* kAsk = export_row("GetFreeBuffer");
+  trace(kAsk->trace);
+  Reply reply;
+  if (ask(port, kInfoFreePBuffer, "INFO  ", "FREE_PBUFFER", reply) < 0) return -1;
+  return free_buffers_in(reply.text);
+}
 
-extern "C" {
-
-VESK_API int VESK_CALL PrintImageData(int port) {
-  trace("PrintImageData");
+int print_image_data(int port) {
   if (port < 0 || port >= registered_ports()) return 0;
+  std::lock_guard<std::recursive_mutex> page_state(port_mutex(port));
   if (g_ports[port].layout_port >= 0) return 0;
   return print_job(port);
 }
 
-VESK_API int VESK_CALL EndPageLayout(int port) {
-  trace("EndPageLayout");
+int end_page_layout(int port) {
   if (port < 0 || port >= registered_ports()) return 0;
+  std::lock_guard<std::recursive_mutex> page_state(port_mutex(port));
   if (g_ports[port].layout_port != port) return 0;
   if (print_job(port) == 0) return 0;
   g_ports[port].layout_port = -1;
   return 1;
 }
 
-} // extern "C"
+} // namespace vesk

@@ -3,6 +3,7 @@
 #include "veskstat.h"
 
 #include "transport/capabilities.h"
+#include "transport/export_table.h"
 #include "transport/ports.h"
 
 #include <array>
@@ -350,13 +351,8 @@ void media_step(int port) {
   record->media_code = code < 0 ? 0 : code;
 }
 
-} // namespace vesk
-
-using namespace vesk;
-
-extern "C" {
-
-VESK_API int VESK_CALL SetMediaSize(int port, int media_size) {
+int set_media_size(int port, int media_size) {
+  std::lock_guard<std::recursive_mutex> page_state(port_mutex(port));
   PortRecord* record = settable_port(port);
   if (!record || media_size < 0 || media_size >= kMediaSizeCount) return 0;
   int32_t code = lookup_media_code(record->kind, media_size);
@@ -365,30 +361,34 @@ VESK_API int VESK_CALL SetMediaSize(int port, int media_size) {
   return code == 0 ? 0 : 1;
 }
 
-VESK_API int VESK_CALL SetResolution(int port, int resolution) {
+int set_resolution(int port, int resolution) {
+  std::lock_guard<std::recursive_mutex> page_state(port_mutex(port));
   PortRecord* record = settable_port(port);
-  if (!record || filter_refuses(port, 7)) return 0;
+  if (!record || filter_refuses(port, kSetResolution)) return 0;
   record->resolution = resolution;
   return 1;
 }
 
-VESK_API int VESK_CALL SetRewindMode(int port, int mode) {
+int set_rewind_mode(int port, int mode) {
+  std::lock_guard<std::recursive_mutex> page_state(port_mutex(port));
   PortRecord* record = settable_port(port);
-  if (!record || filter_refuses(port, 115) || (mode != 0 && mode != 1)) return -1;
+  if (!record || filter_refuses(port, kSetRewindMode) || (mode != 0 && mode != 1)) return -1;
   record->rewind_mode = mode;
   return 1;
 }
 
-VESK_API int VESK_CALL GetRewindMode(int port) {
+int get_rewind_mode(int port) {
+  std::lock_guard<std::recursive_mutex> page_state(port_mutex(port));
   PortRecord* record = settable_port(port);
-  if (!record || filter_refuses(port, 114)) return -1;
+  if (!record || filter_refuses(port, kGetRewindMode)) return -1;
   return record->rewind_mode;
 }
 
-VESK_API int VESK_CALL StartPageLayout(int port) {
+int start_page_layout(int port) {
   if (port < 0 || port >= registered_ports()) return 0;
+  std::lock_guard<std::recursive_mutex> page_state(port_mutex(port));
   g_ports[port].layout_port = port;
   return 1;
 }
 
-} // extern "C"
+} // namespace vesk

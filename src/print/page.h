@@ -39,6 +39,21 @@ void give_back(void* block, size_t bytes);
 // queue frees one within minutes; a printer that never does must not hold
 // this process (or, during a job, every process on the machine) forever.
 inline constexpr uint32_t kFreeBufferWaitMs = 10 * 60 * 1000;
+// The job waits with the machine-wide lock held, every other process's
+// printers waiting too: a page that cannot go out within two minutes (a
+// printer mid-page frees a buffer well within that) fails instead.
+inline constexpr uint32_t kJobFreeBufferWaitMs = 2 * 60 * 1000;
+// Between two asks: a printer frees a buffer only when a page is done,
+// seconds away, so asking 20 times a second loses nothing and stops a
+// busy loop from flooding the printer and the trace channel.
+inline constexpr uint32_t kFreeBufferPauseMs = 50;
+
+// The free page buffers of a "FPB<n>" reply; -1 for any other reply, which
+// no printer gives while it works.
+int free_buffers_in(const char* reply);
+// SendImageData's ask (traced as GetFreeBuffer): the count, or -1 when the
+// query failed or the reply is no count.
+int free_buffer_count(int port);
 
 // Splits 3-byte pixels into their first, second and third bytes, each byte
 // inverted (255 - value) when `invert`.

@@ -5,7 +5,7 @@
 namespace vesk {
 
 int32_t g_capabilities[kPortTableSize][kCommandCount];
-int32_t g_filter_on = 0;
+std::atomic<int32_t> g_filter_on = 0;
 
 namespace {
 

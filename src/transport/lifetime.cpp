@@ -3,22 +3,25 @@
 #include "platform/platform.h"
 #include "print/page.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace vesk {
 
 namespace {
-int32_t trace_enabled = 0;
+// Set at load after the handle, read by every export on any thread.
+std::atomic<int32_t> trace_enabled = 0;
 TraceHandle* trace_handle = nullptr;
-LockHandle* device_lock = nullptr;
+// Opened late by whichever thread first needs it when creation at load failed.
+std::atomic<LockHandle*> device_lock = nullptr;
 bool loaded = false;
 } // namespace
 
 void library_load() {
   const Platform& os = platform();
-  trace_enabled = 0;
+  trace_enabled.store(0);
   trace_handle = os.open_trace(kTraceProbeName, kTraceWriteName);
-  if (trace_handle) trace_enabled = 1;
+  if (trace_handle) trace_enabled.store(1, std::memory_order_release);
   device_lock = os.create_lock(kLockName);
   loaded = true;
 }
@@ -27,20 +30,18 @@ void library_unload() {
   if (!loaded) return;
   release_pages(); // staged pages belong to the table that allocated them
   const Platform& os = platform();
-  if (device_lock) os.close_lock(device_lock);
-  device_lock = nullptr;
-  if (trace_enabled) os.close_trace(trace_handle);
+  if (LockHandle* lock = device_lock.exchange(nullptr)) os.close_lock(lock);
+  if (trace_enabled.exchange(0)) os.close_trace(trace_handle);
   trace_handle = nullptr;
-  trace_enabled = 0;
   loaded = false;
 }
 
 bool tracing() {
-  return trace_enabled == 1;
+  return trace_enabled.load(std::memory_order_acquire) == 1;
 }
 
 void trace(const char* text, uint32_t length) {
-  if (trace_enabled == 1) platform().write_trace(trace_handle, text, length);
+  if (tracing()) platform().write_trace(trace_handle, text, length);
 }
 
 void trace(const char* text) {
@@ -49,14 +50,21 @@ void trace(const char* text) {
 
 bool lock_acquire() {
   // Creation at load may have failed; a later process may have created it since.
-  if (!device_lock) device_lock = platform().open_lock(kLockName);
-  if (!device_lock) return false;
-  platform().wait_lock(device_lock);
+  LockHandle* lock = device_lock.load();
+  if (!lock) {
+    LockHandle* opened = platform().open_lock(kLockName);
+    if (!opened) return false;
+    if (device_lock.compare_exchange_strong(lock, opened))
+      lock = opened;
+    else
+      platform().close_lock(opened); // another thread's handle won
+  }
+  platform().wait_lock(lock);
   return true;
 }
 
 void lock_release() {
-  if (device_lock) platform().release_lock(device_lock);
+  if (LockHandle* lock = device_lock.load()) platform().release_lock(lock);
 }
 
 } // namespace vesk

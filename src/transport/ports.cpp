@@ -1,4 +1,5 @@
 #include "transport/ports.h"
+#include "transport/transaction.h"
 
 #include "print/media.h"
 #include "print/page.h"
@@ -8,10 +9,57 @@
 #include "transport/transfer.h"
 
 #include <cstring>
+#include <shared_mutex>
 
 namespace vesk {
 
 PortRecord g_ports[kPortTableSize];
+
+namespace {
+std::shared_mutex table_lock;
+std::recursive_mutex port_mutexes[kPortTableSize];
+std::mutex path_lock;
+// Exports call exports (the media step, SendImageData's queries): only the
+// outermost takes the table lock.
+thread_local int scope_depth = 0;
+} // namespace
+
+ExportScope::ExportScope(bool exclusive) : held_(scope_depth == 0), exclusive_(exclusive) {
+  if (held_) {
+    if (exclusive_)
+      table_lock.lock();
+    else
+      table_lock.lock_shared();
+  }
+  ++scope_depth;
+}
+
+ExportScope::~ExportScope() {
+  --scope_depth;
+  if (held_) {
+    if (exclusive_)
+      table_lock.unlock();
+    else
+      table_lock.unlock_shared();
+  }
+}
+
+std::recursive_mutex& port_mutex(int port) {
+  return port_mutexes[port >= 0 && port < kPortTableSize ? port : kPortTableSize - 1];
+}
+
+void clear_port_path(PortRecord& r) {
+  std::lock_guard<std::mutex> hold(path_lock);
+  std::memset(r.path, 0, sizeof r.path);
+}
+
+int copy_port_path(const PortRecord& r, char* out, size_t capacity) {
+  std::lock_guard<std::mutex> hold(path_lock);
+  size_t length = strnlen(r.path, kPathSize);
+  if (length == 0 || length >= static_cast<size_t>(kPathSize) || capacity < length + 1) return -1;
+  std::memcpy(out, r.path, length + 1);
+  return static_cast<int>(length);
+}
 uint8_t g_port_list[kPortListSize];
 int32_t g_tower_diag_flag = 0;
 
@@ -28,25 +76,25 @@ int registered_ports() {
 
 int exchange(Device* device, const char* frame, int32_t length, char* reply, int32_t capacity,
              uint32_t timeout_ms) {
-  if (length < 0) return -1;
+  if (length < 0) return kFailed;
   int r = timed_write(device, frame, static_cast<uint32_t>(length), timeout_ms);
-  if (r == kIoTimedOut) return -2;
-  if (r == 0) return -1;
+  if (r == kIoTimedOut) return kTimedOut;
+  if (r == 0) return kFailed;
   char field[9] = {};
   r = timed_read(device, field, 8, timeout_ms);
-  if (r == kIoTimedOut) return -2;
-  if (r == 0) return -1;
+  if (r == kIoTimedOut) return kTimedOut;
+  if (r == 0) return kFailed;
   int64_t declared = 0;
   scan_decimal(field, 8, &declared);
-  if (declared < 0 || declared > capacity) return -1;
+  if (declared < 0 || declared > capacity) return kFailed;
   r = timed_read(device, reply, static_cast<uint32_t>(declared), timeout_ms);
-  if (r == kIoTimedOut) return -2;
-  if (r == 0) return -1;
+  if (r == kIoTimedOut) return kTimedOut;
+  if (r == 0) return kFailed;
   return static_cast<int>(declared);
 }
 
 int query_on_handle(Device* device, const char* frame, int32_t length, char* reply) {
-  if (!lock_acquire()) return -1;
+  if (!lock_acquire()) return kFailed;
   int result = exchange(device, frame, length, reply, kDiscoveryReplySize - 1, kDiscoveryTimeoutMs);
   lock_release();
   return result;

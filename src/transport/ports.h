@@ -3,7 +3,10 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 namespace vesk {
 
@@ -71,6 +74,40 @@ struct PortRecord {
 };
 
 inline constexpr int32_t kPortLost = -1;
+
+// Threads. Every export runs inside one ExportScope: shared with the other
+// exports, exclusive for discovery, so the port table never changes under a
+// call. Between discoveries a record's identity is fixed; what changes is
+// its time-out (atomic, below), its path (cleared on loss under the path
+// lock) and its page state (under the port's mutex).
+class ExportScope {
+public:
+  explicit ExportScope(bool exclusive);
+  ~ExportScope();
+  ExportScope(const ExportScope&) = delete;
+  ExportScope& operator=(const ExportScope&) = delete;
+
+private:
+  bool held_;
+  bool exclusive_;
+};
+
+// The page state of a port (media, resolution, layout, panels, staging):
+// held by the exports that read or change it, across their print job.
+std::recursive_mutex& port_mutex(int port);
+
+inline int32_t port_timeout(const PortRecord& r) {
+  return std::atomic_ref<const int32_t>(r.timeout_ms).load(std::memory_order_relaxed);
+}
+inline void set_port_timeout(PortRecord& r, int32_t ms) {
+  std::atomic_ref<int32_t>(r.timeout_ms).store(ms, std::memory_order_relaxed);
+}
+// A lost port's path is cleared while readers outside the machine-wide lock
+// may copy it; both go through the path lock.
+void clear_port_path(PortRecord& r);
+// The path with its terminator into `out` when it fits `capacity`; its
+// length, or -1 (nothing written) when it is empty or does not fit.
+int copy_port_path(const PortRecord& r, char* out, size_t capacity);
 
 extern PortRecord g_ports[kPortTableSize];
 extern uint8_t g_port_list[kPortListSize];

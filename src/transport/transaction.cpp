@@ -2,7 +2,6 @@
 
 #include "transport/capabilities.h"
 #include "transport/lifetime.h"
-#include "transport/ports.h"
 #include "transport/transfer.h"
 
 #include <cstring>
@@ -10,73 +9,83 @@
 namespace vesk {
 
 namespace {
+// Set while SendImageData runs on this thread: its exchanges block.
+thread_local int blocking_depth = 0;
+} // namespace
 
-// Takes the lock and opens the port's device; null (lock released) when
-// either cannot be had. Timed ports are opened for timed transfers.
-Device* open_port(const PortRecord& port) {
-  if (!lock_acquire()) return nullptr;
-  Device* device = platform().open_device(port.path, port.timeout_ms != 0);
-  if (!device) lock_release();
-  return device;
+BlockingTransfers::BlockingTransfers() {
+  ++blocking_depth;
+}
+BlockingTransfers::~BlockingTransfers() {
+  --blocking_depth;
 }
 
-void close_port(Device* device) {
-  platform().close_device(device);
+SessionStart begin_session(Session& session, PortRecord& port, bool timed) {
+  if (!lock_acquire()) return SessionStart::no_lock;
+  const int32_t timeout_ms = port_timeout(port);
+  const bool limited = timed && blocking_depth == 0 && timeout_ms != 0;
+  Device* device = platform().open_device(port.path, limited);
+  if (!device) {
+    lock_release();
+    return SessionStart::no_device;
+  }
+  session = {&port, device, limited ? static_cast<uint32_t>(timeout_ms) : 0u};
+  return SessionStart::started;
+}
+
+void end_session(Session& session) {
+  platform().close_device(session.device);
+  session.device = nullptr;
   lock_release();
 }
 
-// A port that timed out is lost until the next discovery.
-int lose_port(PortRecord& port, Device* device) {
-  std::memset(port.path, 0, sizeof port.path);
-  port.timeout_ms = kPortLost;
-  close_port(device);
-  return -2;
+int lose_port(Session& session) {
+  clear_port_path(*session.port);
+  set_port_timeout(*session.port, kPortLost);
+  end_session(session);
+  return kTimedOut;
 }
 
-} // namespace
-
 int query(const QueryRequest& request) {
-  if (refused(request.port, request.command_id)) return -1;
+  if (refused(request.port, request.command_id)) return kRefused;
   if (!request.frame || request.frame_length < 0 || !request.reply || request.reply_capacity < 0)
-    return -1;
-  PortRecord& port = g_ports[request.port];
-  Device* device = open_port(port);
-  if (!device) return -1;
-  int result = exchange(device, request.frame, request.frame_length, request.reply,
-                        request.reply_capacity, static_cast<uint32_t>(port.timeout_ms));
-  if (result == -2) return lose_port(port, device);
-  close_port(device);
+    return kRefused;
+  Session session;
+  if (begin_session(session, g_ports[request.port]) != SessionStart::started) return kFailed;
+  int result = exchange(session.device, request.frame, request.frame_length, request.reply,
+                        request.reply_capacity, session.timeout_ms);
+  if (result == kTimedOut) return lose_port(session);
+  end_session(session);
   return result;
 }
 
 int send(const SendRequest& request) {
-  if (refused(request.port, request.command_id)) return -1;
+  if (refused(request.port, request.command_id)) return kRefused;
   for (const SendBuffer& b : request.buffers) {
     if (b.length == 0) break;
-    if (b.length < 0 || !b.data) return -1;
+    if (b.length < 0 || !b.data) return kRefused;
   }
-  PortRecord& port = g_ports[request.port];
-  Device* device = open_port(port);
-  if (!device) return -1;
-  const uint32_t timeout = static_cast<uint32_t>(port.timeout_ms);
+  Session session;
+  if (begin_session(session, g_ports[request.port]) != SessionStart::started) return kFailed;
   int result = 1;
   for (const SendBuffer& b : request.buffers) {
     if (b.length == 0) break;
     const uint8_t* data = static_cast<const uint8_t*>(b.data);
     uint32_t length = static_cast<uint32_t>(b.length);
     if (length < kPieceSize) {
-      result = timed_write(device, data, length, timeout);
+      result = timed_write(session.device, data, length, session.timeout_ms);
     } else {
       uint32_t done = 0;
       for (; done + kPieceSize <= length && result == 1; done += kPieceSize)
-        result = timed_write(device, data + done, kPieceSize, timeout);
+        result = timed_write(session.device, data + done, kPieceSize, session.timeout_ms);
       // The remainder goes out even when it is empty.
-      if (result == 1) result = timed_write(device, data + done, length - done, timeout);
+      if (result == 1)
+        result = timed_write(session.device, data + done, length - done, session.timeout_ms);
     }
-    if (result == kIoTimedOut) return lose_port(port, device);
+    if (result == kIoTimedOut) return lose_port(session);
     if (result != 1) break;
   }
-  close_port(device);
+  end_session(session);
   return result;
 }
 
