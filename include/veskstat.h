@@ -1,6 +1,18 @@
 /* veskstat: status and control of USB dye-sublimation photo printers.
  * Every function names a printer by its port number, an index into the
- * table that GetPrinterPortNum builds. */
+ * table that GetPrinterPortNum builds.
+ *
+ * Threads: every function may be called from any thread at any time.
+ * - Calls on different ports run at the same time, and so do calls on one
+ *   port that only read (status, information, counters, logs).
+ * - Calls that change a port's page (media, resolution, rewind mode, page
+ *   layout, pictures, printing) take turns on that port.
+ * - GetPrinterPortNum waits for the calls in progress, and the others wait
+ *   for it: a port number is valid from one GetPrinterPortNum to the next.
+ * - Every exchange with a printer runs under one machine-wide lock, so
+ *   processes and threads never interleave frames on a printer.
+ * An application that races its own calls (two threads composing one
+ * port's page, say) gets them in some order; never a memory error. */
 #ifndef VESKSTAT_H
 #define VESKSTAT_H
 
