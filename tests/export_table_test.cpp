@@ -7,6 +7,8 @@
 #include "transport/export_table.h"
 #include "transport/ports.h"
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,43 +16,63 @@
 namespace vesk::test {
 namespace {
 
-// Arguments every export of a parameter list is called with: buffers big
-// enough for any reply, small valid numbers, a well-formed raw frame.
+// The arguments of every parameter list, by field: good values that any
+// export takes (buffers big enough for any reply, small valid numbers, a
+// well-formed raw frame), which the bad-input sweep replaces one by one.
 char g_text[65537 + 16];
-char g_list[256];
 int g_reply_length;
 const char g_frame[] = "\x1bPINFO  FVER                    ";
-unsigned char g_picture[4 * 4 * 3];
+const unsigned char g_picture[4 * 4 * 3] = {};
 
-#define VESK_TEST_ARGS_port port
-#define VESK_TEST_ARGS_port_text port, g_text
-#define VESK_TEST_ARGS_port_int port, 1
-#define VESK_TEST_ARGS_port_uint port, 1u
-#define VESK_TEST_ARGS_value 1
-#define VESK_TEST_ARGS_list_size g_list, static_cast<int>(sizeof g_list)
-#define VESK_TEST_ARGS_port_buffer_size port, g_text, 4097u
-#define VESK_TEST_ARGS_port_int_buffer port, 1, g_text
-#define VESK_TEST_ARGS_port_uint_buffer_size port, 1u, g_text, 4097u
-#define VESK_TEST_ARGS_port_data_length port, g_frame, 32
-#define VESK_TEST_ARGS_raw_query port, g_frame, 32, g_text, 4096
-#define VESK_TEST_ARGS_raw_query_length port, g_frame, 32, g_text, 4096, &g_reply_length
-#define VESK_TEST_ARGS_image port, g_picture, 0, 0, 4, 4
+struct Args {
+  int port = 0;
+  int number = 1;
+  unsigned count = 1;
+  char* text = g_text;
+  const char* data = g_frame;
+  const unsigned char* bytes = g_picture;
+  int length = 32;
+  int capacity = 4096;
+  unsigned size = 4097;
+  int* reply_length = &g_reply_length;
+  int x = 0, y = 0, width = 4, height = 4;
+};
+
+#define VESK_TEST_ARGS_port a.port
+#define VESK_TEST_ARGS_port_text a.port, a.text
+#define VESK_TEST_ARGS_port_int a.port, a.number
+#define VESK_TEST_ARGS_port_uint a.port, a.count
+#define VESK_TEST_ARGS_value a.number
+#define VESK_TEST_ARGS_list_size a.text, a.length
+#define VESK_TEST_ARGS_port_buffer_size a.port, a.text, a.size
+#define VESK_TEST_ARGS_port_int_buffer a.port, a.number, a.text
+#define VESK_TEST_ARGS_port_uint_buffer_size a.port, a.count, a.text, a.size
+#define VESK_TEST_ARGS_port_data_length a.port, a.data, a.length
+#define VESK_TEST_ARGS_raw_query a.port, a.data, a.length, a.text, a.capacity
+#define VESK_TEST_ARGS_raw_query_length a.port, a.data, a.length, a.text, a.capacity, a.reply_length
+#define VESK_TEST_ARGS_image a.port, a.bytes, a.x, a.y, a.width, a.height
 
 struct Caller {
   const char* name;
-  int (*call)(int port);
+  int (*call)(const Args& a);
 };
 
 const Caller kCallers[] = {
 #define VESK_EXPORT(ordinal, name, trace, signature, ...)                                          \
-  {#name, []([[maybe_unused]] int port) { return name(VESK_TEST_ARGS_##signature); }},
+  {#name, [](const Args& a) { return name(VESK_TEST_ARGS_##signature); }},
 #define VESK_SHARED(ordinal, name, signature, target)                                              \
-  {#name, []([[maybe_unused]] int port) { return name(VESK_TEST_ARGS_##signature); }},
+  {#name, [](const Args& a) { return name(VESK_TEST_ARGS_##signature); }},
 #include "transport/export_list.h"
 #undef VESK_EXPORT
 #undef VESK_SHARED
 };
 static_assert(sizeof kCallers / sizeof kCallers[0] == kExportCount);
+
+int call_on(int i, int port) {
+  Args a;
+  a.port = port;
+  return kCallers[i].call(a);
+}
 
 // Exports that only change the port's own settings, which a lost port
 // keeps until the next discovery.
@@ -122,7 +144,7 @@ TEST_F(ExportTable, EveryExportWritesItsTraceTextFirst) {
     start();
     SetUSBTimeout(0, 10);
     sim::clear_traces();
-    kCallers[i].call(0);
+    call_on(i, 0);
     const ExportRow* target = row.target ? export_row(row.target) : nullptr;
     const char* expected = target ? target->trace : row.trace;
     const std::vector<std::string>& traces = sim::traces();
@@ -150,7 +172,7 @@ TEST_F(ExportTable, TheFilterRefusesUnsupportedCommandsWithoutTraffic) {
     start();
     SetPrinterFilter(1);
     int waits = sim::lock_waits();
-    EXPECT_EQ(kCallers[i].call(0), failure_value(row, false)) << row.name;
+    EXPECT_EQ(call_on(i, 0), failure_value(row, false)) << row.name;
     EXPECT_TRUE(sim::ops().empty()) << row.name;
     EXPECT_EQ(sim::lock_waits(), waits) << row.name;
     SetPrinterFilter(0);
@@ -169,7 +191,7 @@ TEST_F(ExportTable, ALostPortGivesTheFailureValueWithoutTraffic) {
     // What a time-out leaves behind.
     std::memset(g_ports[0].path, 0, sizeof g_ports[0].path);
     g_ports[0].timeout_ms = kPortLost;
-    EXPECT_EQ(kCallers[i].call(0), failure_value(row, true)) << row.name;
+    EXPECT_EQ(call_on(i, 0), failure_value(row, true)) << row.name;
     for (const sim::Op& op : sim::ops())
       EXPECT_EQ(op.printer, -1) << row.name << " reached the printer";
   }
@@ -186,7 +208,7 @@ TEST_F(ExportTable, EveryExportThroughTheFaultSweep) {
       SetUSBTimeout(0, 10);
     };
     fault_sweep(
-        setup, [&] { return kCallers[i].call(0); },
+        setup, [&] { return call_on(i, 0); },
         [&](const SweepRun& run) {
           if (row.failure == Failure::none || several_exchanges(row)) return;
           int at = faulted_op(run.nth);
@@ -200,6 +222,92 @@ TEST_F(ExportTable, EveryExportThroughTheFaultSweep) {
           EXPECT_EQ(g_ports[0].timeout_ms == kPortLost, timed_out);
         });
   }
+}
+
+// Bad arguments, one field at a time, and replies longer than any buffer
+// an export reads them into: every call returns, and leaves no lock held,
+// no device touched outside the lock and the port table as it was.
+std::vector<Args> bad_inputs() {
+  std::vector<Args> all;
+  auto with = [&](auto change) {
+    Args a;
+    change(a);
+    all.push_back(a);
+  };
+  for (int port : {-1, 1, 127, 128, INT_MIN, INT_MAX}) with([=](Args& a) { a.port = port; });
+  for (int n : {-1, 0, 2, 3, 9, 14, 15, 83, 84, 127, 128, 9999, 10000, 99999999, 100000000, INT_MAX,
+                INT_MIN})
+    with([=](Args& a) { a.number = n; });
+  for (unsigned n : {0u, 2u, 3u, 127u, 128u, 9999u, 10000u, 0x80000000u, UINT_MAX})
+    with([=](Args& a) { a.count = n; });
+  // Lengths never claim more than the caller's buffer holds: that lie no
+  // library can survive.
+  for (int n : {-1, 0, 1, 31, 33, INT_MIN}) with([=](Args& a) { a.length = n; });
+  for (int n : {-1, 0, 1, INT_MIN}) with([=](Args& a) { a.capacity = n; });
+  for (unsigned n : {0u, 1u, 2u, 11u}) with([=](Args& a) { a.size = n; });
+  with([](Args& a) { a.text = nullptr; });
+  with([](Args& a) { a.data = nullptr; });
+  with([](Args& a) { a.bytes = nullptr; });
+  with([](Args& a) { a.reply_length = nullptr; });
+  for (int n : {INT_MIN, -5, 5000, INT_MAX}) {
+    with([=](Args& a) { a.x = n; });
+    with([=](Args& a) { a.y = n; });
+  }
+  for (int n : {0, -1, INT_MIN}) {
+    with([=](Args& a) { a.width = n; });
+    with([=](Args& a) { a.height = n; });
+  }
+  return all;
+}
+
+struct Identity {
+  std::string path;
+  int32_t model, kind, firmware, sort_key;
+  bool operator==(const Identity&) const = default;
+};
+
+std::vector<Identity> identities() {
+  std::vector<Identity> out;
+  for (int p = 0; p < registered_ports(); ++p) {
+    const PortRecord& r = g_ports[p];
+    out.push_back({r.path, r.model_id, r.kind, r.firmware_version, r.sort_key});
+  }
+  return out;
+}
+
+TEST_F(ExportTable, BadArgumentsAndOverlongRepliesKeepTheInvariants) {
+  const std::vector<Args> inputs = bad_inputs();
+  // Every labelled command answered with a reply that fills or overflows
+  // the 4096-byte reply buffers, or with a short one.
+  const std::string replies[] = {std::string(4096, '7'), std::string(5000, 'x'), "", "FU"};
+  long calls = 0;
+  for (const std::string& payload : replies) {
+    sim::reset();
+    for (int model : {25, 17, 19, 8, 27}) {
+      std::string firmware = sim::default_firmware(model);
+      sim::add_printer(model, firmware.replace(firmware.size() - 5, 5, "99.99"));
+    }
+    start(5);
+    for (int p = 0; p < sim::printer_count(); ++p) {
+      for (const CommandRow& c : kCommands)
+        if (c.label[0] && c.id != kInfoFver) sim::printer(p).replies[c.label] = sim::reply(payload);
+      sim::printer(p).replies["PSTATUS"] = sim::reply(payload);
+    }
+    const std::vector<Identity> before = identities();
+    for (int i = 0; i < kExportCount; ++i) {
+      if (std::strcmp(kExports[i].name, "GetPrinterPortNum") == 0) continue;
+      for (const Args& a : inputs) {
+        kCallers[i].call(a);
+        ++calls;
+        ASSERT_FALSE(sim::lock_held()) << kExports[i].name;
+        ASSERT_EQ(sim::lock_waits(), sim::lock_releases()) << kExports[i].name;
+        ASSERT_TRUE(sim::violations().empty()) << kExports[i].name << ": " << sim::violations()[0];
+      }
+      ASSERT_EQ(identities(), before) << kExports[i].name;
+      sim::clear_ops();
+    }
+  }
+  std::printf("bad-input sweep: %ld calls of %d exports\n", calls, kExportCount);
 }
 
 } // namespace

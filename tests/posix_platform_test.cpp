@@ -1,5 +1,6 @@
-// The POSIX table against the real kernel: FIFOs stand in for printers, a
-// helper process for the other library users on the machine.
+// What only the POSIX table does, against the real kernel: FIFOs and files
+// stand in for printers, a helper process for the other library users on the
+// machine. The rules every table keeps are in platform_contract_test.cpp.
 #ifndef _WIN32
 
 #include "platform/platform.h"
@@ -33,7 +34,6 @@ extern char** environ;
 namespace {
 
 using vesk::kIoDone;
-using vesk::kIoFailed;
 using vesk::kIoTimedOut;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -104,7 +104,6 @@ TEST_F(PosixDevice, TimedReadCollectsTheCountOrTimesOutAndNeverTouchesTheBufferA
     uint32_t moved;
   };
   const Case cases[] = {
-      {"silent printer", "", kIoTimedOut, 0},
       {"part of the length field", "0000", kIoTimedOut, 4},
       {"the whole length field", "00000012", kIoDone, 8},
       {"more than asked for", "00000012PQTY", kIoDone, 8},
@@ -199,59 +198,6 @@ TEST_F(PosixDevice, TimedWriteToAFullDeviceTimesOutAfterMovingWhatFitted) {
   os().close_device(dev);
 }
 
-TEST_F(PosixDevice, TransfersThatSucceedInEveryMode) {
-  struct Case {
-    bool overlapped;
-    uint32_t timeout_ms;
-  };
-  // A blocking device ignores the limit, as a non-overlapped handle does.
-  const Case cases[] = {{false, 0}, {false, 500}, {true, 0}, {true, 500}};
-  const std::string frame = "\x1bPINFO  PQTY";
-  int index = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "overlapped " << c.overlapped << ", " << c.timeout_ms << " ms");
-    std::string fifo = make_fifo("loop" + std::to_string(index++));
-    vesk::Device* dev = os().open_device(fifo.c_str(), c.overlapped);
-    ASSERT_NE(dev, nullptr);
-    uint32_t moved = 0;
-    EXPECT_EQ(os().write_device(dev, frame.data(), frame.size(), c.timeout_ms, &moved), kIoDone);
-    EXPECT_EQ(moved, frame.size());
-    std::string back(frame.size(), '\0');
-    moved = 0;
-    EXPECT_EQ(os().read_device(dev, back.data(), back.size(), c.timeout_ms, &moved), kIoDone);
-    EXPECT_EQ(moved, frame.size());
-    EXPECT_EQ(back, frame);
-    os().close_device(dev);
-  }
-}
-
-TEST_F(PosixDevice, EmptyTransfersAndMissingCountPointer) {
-  std::string fifo = make_fifo("empty");
-  vesk::Device* dev = os().open_device(fifo.c_str(), true);
-  ASSERT_NE(dev, nullptr);
-  char buffer[8] = {};
-  uint32_t moved = 99;
-  auto start = Clock::now();
-  EXPECT_EQ(os().read_device(dev, buffer, 0, 50, &moved), kIoDone);
-  EXPECT_EQ(moved, 0u);
-  moved = 99;
-  EXPECT_EQ(os().write_device(dev, buffer, 0, 50, &moved), kIoDone);
-  EXPECT_EQ(moved, 0u);
-  EXPECT_LT(ms_since(start), 40);
-
-  EXPECT_EQ(os().read_device(dev, buffer, 8, 20, nullptr), kIoTimedOut);
-  EXPECT_EQ(os().write_device(dev, "abc", 3, 20, nullptr), kIoDone);
-  EXPECT_EQ(os().read_device(dev, buffer, 3, 20, nullptr), kIoDone);
-  os().close_device(dev);
-}
-
-TEST_F(PosixDevice, MissingPathDoesNotOpen) {
-  std::string missing = dir_.file("no-such-printer");
-  EXPECT_EQ(os().open_device(missing.c_str(), true), nullptr);
-  EXPECT_EQ(os().open_device(missing.c_str(), false), nullptr);
-}
-
 // --- the machine-wide lock ---------------------------------------------------
 
 // A test name, so the tests never touch the lock of a real library user.
@@ -280,45 +226,6 @@ int exit_status(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST(PosixLock, ThreadsOfOneProcessExcludeEachOtherAndOwnersRecurse) {
-  Watchdog dog(30);
-  for (bool shared_handle : {true, false}) {
-    SCOPED_TRACE(shared_handle ? "one handle for both threads" : "a handle per thread");
-    std::string name = lock_name("threads");
-    vesk::LockHandle* first = os().create_lock(name.c_str());
-    vesk::LockHandle* second = shared_handle ? first : os().open_lock(name.c_str());
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-
-    constexpr int kRounds = 200;
-    int counter = 0;
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlapped{false};
-    auto work = [&](vesk::LockHandle* lock) {
-      for (int i = 0; i < kRounds; ++i) {
-        os().wait_lock(lock);
-        os().wait_lock(lock);
-        // Still held once: the other thread must stay out.
-        os().release_lock(lock);
-        if (inside.fetch_add(1) != 0) overlapped = true;
-        int seen = counter;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-        counter = seen + 1;
-        inside.fetch_sub(1);
-        os().release_lock(lock);
-      }
-    };
-    std::thread a(work, first), b(work, second);
-    a.join();
-    b.join();
-    EXPECT_FALSE(overlapped);
-    EXPECT_EQ(counter, 2 * kRounds);
-    if (!shared_handle) os().close_lock(second);
-    os().close_lock(first);
-    unlink(lock_path("threads").c_str());
-  }
 }
 
 TEST(PosixLock, TwoProcessesNeverInterleaveTheirCriticalSections) {
@@ -495,46 +402,6 @@ TEST(PosixTrace, ListenerGetsEachMessageAsOneDatagram) {
   char extra;
   EXPECT_LT(recv(listener, &extra, 1, MSG_DONTWAIT), 0) << "more than two datagrams";
   close(listener);
-}
-
-TEST(PosixTrace, NoListenerNoChannel) {
-  std::string tail = "VeskTest" + pid_tag() + "none";
-  std::string probe = "\\\\.\\mailslot\\" + tail, target = "\\\\*\\mailslot\\" + tail;
-  EXPECT_EQ(os().open_trace(probe.c_str(), target.c_str()), nullptr);
-}
-
-// --- the rest ----------------------------------------------------------------
-
-TEST(PosixThread, LastErrorBelongsToEachThread) {
-  os().set_last_error(87);
-  uint32_t fresh = 1, own = 0;
-  std::thread other([&] {
-    fresh = os().get_last_error();
-    os().set_last_error(13);
-    own = os().get_last_error();
-  });
-  other.join();
-  EXPECT_EQ(fresh, 0u);
-  EXPECT_EQ(own, 13u);
-  EXPECT_EQ(os().get_last_error(), 87u);
-}
-
-TEST(PosixClock, SleepAdvancesTheTickInMilliseconds) {
-  uint32_t before = os().tick_ms();
-  os().sleep_ms(30);
-  uint32_t passed = os().tick_ms() - before;
-  EXPECT_GE(passed, 30u);
-  EXPECT_LT(passed, 1000u);
-}
-
-TEST(PosixMemory, BlocksAreZeroedAndEmptyOnesExist) {
-  auto* block = static_cast<unsigned char*>(os().alloc_zeroed(4096));
-  ASSERT_NE(block, nullptr);
-  for (int i = 0; i < 4096; ++i) ASSERT_EQ(block[i], 0) << "byte " << i;
-  void* empty = os().alloc_zeroed(0);
-  EXPECT_NE(empty, nullptr);
-  os().free_block(block);
-  os().free_block(empty);
 }
 
 } // namespace

@@ -256,36 +256,25 @@ struct EmptyReadCase {
   const char* name;
   bool silent;
   bool answer_queued;
-  bool overlapped;
-  uint32_t count;
-  int expected;
 };
 
-TEST_F(SimReads, NothingToDeliver) {
+// A blocking read with nothing coming would never return.
+TEST_F(SimReads, ABlockingReadWithNothingToDeliverFails) {
   const EmptyReadCase cases[] = {
-      {"timed read, nothing queued", false, false, true, 16, kIoTimedOut},
-      {"blocking read, nothing queued", false, false, false, 16, kIoFailed},
-      {"silent printer, timed", true, true, true, 16, kIoTimedOut},
-      {"silent printer, blocking", true, true, false, 16, kIoFailed},
-      {"count 0, nothing queued, timed", false, false, true, 0, kIoDone},
-      {"count 0, nothing queued, blocking", false, false, false, 0, kIoDone},
-      {"count 0 leaves the answer queued", false, true, true, 0, kIoDone},
+      {"nothing queued", false, false},
+      {"silent printer", true, true},
   };
   for (const EmptyReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     reset();
     add_printer(4);
     printer(0).silent = c.silent;
-    Device* d = open_printer(0, c.overlapped);
-    uint32_t timeout = c.overlapped ? 500 : 0;
+    Device* d = open_printer(0, false);
     Held held;
-    if (c.answer_queued) put(d, frame("PSTATUS"), timeout);
-    ReadResult r = take(d, c.count, timeout);
-    EXPECT_EQ(r.result, c.expected);
+    if (c.answer_queued) put(d, frame("PSTATUS"), 0);
+    ReadResult r = take(d, 16, 0);
+    EXPECT_EQ(r.result, kIoFailed);
     EXPECT_EQ(r.bytes, "") << "moved must be 0";
-    if (c.answer_queued && !c.silent) {
-      EXPECT_EQ(take(d, 64, timeout).bytes, "000000010");
-    }
     EXPECT_TRUE(violations().empty()) << violations().front();
   }
 }
@@ -490,30 +479,12 @@ using SimViolations = SimTest;
 struct ViolationCase {
   const char* name;
   std::function<void()> act;
-  const char* expected; // part of the one message; null: none
+  const char* expected; // part of the one message
 };
 
 TEST_F(SimViolations, BrokenDeviceRulesAreReportedOnce) {
   auto lock = [] { return os().create_lock("sim-test"); };
   const ViolationCase cases[] = {
-      {"clean timed exchange",
-       [&] {
-         Device* d = open_printer(0, true);
-         Held held;
-         put(d, frame("PSTATUS"), 500);
-         take(d, 9, 500);
-         os().close_device(d);
-       },
-       nullptr},
-      {"clean blocking exchange",
-       [&] {
-         Device* d = open_printer(0, false);
-         Held held;
-         put(d, frame("PSTATUS"), 0);
-         take(d, 9, 0);
-         os().close_device(d);
-       },
-       nullptr},
       {"write outside the lock", [&] { put(open_printer(0), frame("PSTATUS")); },
        "outside the lock"},
       {"read outside the lock", [&] { take(open_printer(0), 4); }, "outside the lock"},
@@ -569,10 +540,6 @@ TEST_F(SimViolations, BrokenDeviceRulesAreReportedOnce) {
     reset();
     add_printer(4);
     c.act();
-    if (!c.expected) {
-      EXPECT_TRUE(violations().empty()) << violations().front();
-      continue;
-    }
     ASSERT_EQ(violations().size(), 1u);
     EXPECT_NE(violations()[0].find(c.expected), std::string::npos) << violations()[0];
   }

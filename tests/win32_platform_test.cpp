@@ -1,5 +1,7 @@
-// The Win32 table against the real system (Wine here): named pipes stand in
-// for printers, a helper process for the other library users on the machine.
+// What only the Win32 table does, against the real system (Wine here): named
+// pipes stand in for printers, a helper process for the other library users
+// on the machine. The rules every table keeps are in
+// platform_contract_test.cpp.
 #ifdef _WIN32
 
 #include "platform/platform.h"
@@ -180,44 +182,7 @@ protected:
   vesk::Device* dev_ = nullptr;
 };
 
-TEST_F(WinDevice, TransfersThatSucceedInEveryMode) {
-  struct Case {
-    bool overlapped;
-    uint32_t timeout_ms;
-    int reply_delay_ms; // the printer answers after this
-  };
-  // A blocking device ignores the limit.
-  const Case cases[] = {
-      {false, 0, 0}, {false, 500, 0}, {false, 0, 50},  {true, 0, 0},
-      {true, 0, 50}, {true, 500, 0},  {true, 500, 50},
-  };
-  const std::string frame = "\x1bPINFO  PQTY";
-  const std::string reply = "00000012PQTY";
-  int index = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "overlapped " << c.overlapped << ", " << c.timeout_ms
-                                    << " ms, reply after " << c.reply_delay_ms << " ms");
-    ASSERT_NO_FATAL_FAILURE(open("loop" + std::to_string(index++), c.overlapped));
-    uint32_t moved = 0;
-    EXPECT_EQ(os().write_device(dev_, frame.data(), frame.size(), c.timeout_ms, &moved), kIoDone);
-    EXPECT_EQ(moved, frame.size());
-    EXPECT_EQ(get(frame.size()), frame);
-
-    std::thread printer([&] {
-      sleep_for_ms(c.reply_delay_ms);
-      put(reply);
-    });
-    std::string back(reply.size(), '\0');
-    moved = 0;
-    EXPECT_EQ(os().read_device(dev_, back.data(), back.size(), c.timeout_ms, &moved), kIoDone);
-    printer.join();
-    EXPECT_EQ(moved, reply.size());
-    EXPECT_EQ(back, reply);
-    reset();
-  }
-}
-
-TEST_F(WinDevice, TimedReadTimesOutAndNeverTouchesTheBufferAfter) {
+TEST_F(WinDevice, ATimedReadEndsWithOneCompletionAndLeavesTheRest) {
   struct Case {
     const char* what;
     std::string waiting; // bytes from the printer before the read
@@ -227,7 +192,6 @@ TEST_F(WinDevice, TimedReadTimesOutAndNeverTouchesTheBufferAfter) {
   // A read ends with what one completion delivers, unlike the POSIX table,
   // which collects the count.
   const Case cases[] = {
-      {"silent printer", "", kIoTimedOut, 0},
       {"part of the length field", "0000", kIoDone, 4},
       {"more than asked for", "00000012PQTY", kIoDone, 8},
   };
@@ -250,9 +214,6 @@ TEST_F(WinDevice, TimedReadTimesOutAndNeverTouchesTheBufferAfter) {
 
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(moved, c.moved);
-    if (c.result == kIoTimedOut) {
-      EXPECT_GE(elapsed + kTickSlack, kLimit);
-    }
     EXPECT_LT(elapsed, 2000);
     std::string expected = c.waiting.substr(0, c.moved);
     expected.append(sizeof buffer - expected.size(), static_cast<char>(kPattern));
@@ -402,72 +363,11 @@ TEST_F(WinDevice, AnotherHolderOfTheEventNameNeitherEndsNorStallsATransfer) {
   }
 }
 
-TEST_F(WinDevice, EmptyTransfersAndMissingCountPointer) {
-  ASSERT_NO_FATAL_FAILURE(open("empty", true));
-  char buffer[8] = {};
-  uint32_t moved = 99;
-  auto start = Clock::now();
-  EXPECT_EQ(os().read_device(dev_, buffer, 0, 50, &moved), kIoDone);
-  EXPECT_EQ(moved, 0u);
-  moved = 99;
-  EXPECT_EQ(os().write_device(dev_, buffer, 0, 50, &moved), kIoDone);
-  EXPECT_EQ(moved, 0u);
-  EXPECT_LT(ms_since(start), 40);
-  EXPECT_EQ(waiting_at_server(), 0u);
-
-  EXPECT_EQ(os().read_device(dev_, buffer, 8, 20, nullptr), kIoTimedOut);
-  EXPECT_EQ(os().write_device(dev_, "abc", 3, 20, nullptr), kIoDone);
-  put("xyz");
-  EXPECT_EQ(os().read_device(dev_, buffer, 3, 20, nullptr), kIoDone);
-  EXPECT_STREQ(buffer, "xyz");
-  EXPECT_EQ(get(3), "abc");
-
-  moved = 99;
-  EXPECT_EQ(os().read_device(nullptr, buffer, 3, 20, &moved), kIoFailed);
-  EXPECT_EQ(moved, 0u);
-  EXPECT_EQ(os().write_device(nullptr, buffer, 3, 20, &moved), kIoFailed);
-  os().close_device(nullptr);
-}
-
-TEST(WinDeviceOpen, MissingPathDoesNotOpen) {
-  std::string missing = "\\\\.\\pipe\\vesktest" + pid_tag() + "none";
-  EXPECT_EQ(os().open_device(missing.c_str(), true), nullptr);
-  EXPECT_EQ(os().open_device(missing.c_str(), false), nullptr);
-  EXPECT_EQ(os().open_device(nullptr, true), nullptr);
-}
-
-// No printer-class interfaces exist here; the walk over the empty set must
-// still succeed.
-TEST(WinDiscovery, PrinterInterfacesCanBeWalked) {
-  std::vector<std::string> paths;
-  auto found = [](void* ctx, const char* path) {
-    static_cast<std::vector<std::string>*>(ctx)->push_back(path ? path : "");
-  };
-  EXPECT_TRUE(os().enumerate_printers(&paths, found));
-  for (const std::string& p : paths) EXPECT_FALSE(p.empty());
-}
-
 // --- the machine-wide lock ---------------------------------------------------
 
 // A test name, so the tests never touch the lock of a real library user.
 std::string lock_name(const std::string& what) {
   return "Global\\VESKTEST" + pid_tag() + what;
-}
-
-// true when no other thread holds the lock. Asked from a thread of its own,
-// because the owning thread would simply take it again.
-bool lock_is_free(const std::string& name) {
-  bool free = false;
-  std::thread asker([&] {
-    HANDLE raw = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-    if (!raw) return;
-    DWORD r = WaitForSingleObject(raw, 0);
-    free = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-    if (free) ReleaseMutex(raw);
-    CloseHandle(raw);
-  });
-  asker.join();
-  return free;
 }
 
 // Paths CMake hands over for Wine are POSIX paths; Wine sees / as Z:.
@@ -527,38 +427,6 @@ private:
 
 std::string lock_child() {
   return windows_path(VESK_LOCK_CHILD);
-}
-
-TEST(WinLock, EveryHandleOfTheNameTakesAndReleasesTheSameLock) {
-  Watchdog dog(30);
-  std::string name = lock_name("handles");
-  EXPECT_EQ(os().open_lock(name.c_str()), nullptr) << "opened a lock nobody created";
-  vesk::LockHandle* created = os().create_lock(name.c_str());
-  ASSERT_NE(created, nullptr);
-  // Creating an existing lock opens it, though its descriptor refuses the
-  // full rights a plain create asks for.
-  vesk::LockHandle* created_again = os().create_lock(name.c_str());
-  vesk::LockHandle* opened = os().open_lock(name.c_str());
-  struct Case {
-    const char* what;
-    vesk::LockHandle* handle;
-  };
-  const Case cases[] = {{"created", created}, {"created again", created_again}, {"opened", opened}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_NE(c.handle, nullptr);
-    ASSERT_TRUE(lock_is_free(name));
-    os().wait_lock(c.handle);
-    EXPECT_FALSE(lock_is_free(name));
-    os().release_lock(c.handle);
-    EXPECT_TRUE(lock_is_free(name)) << "not released";
-  }
-  for (const Case& c : cases) os().close_lock(c.handle);
-  os().wait_lock(nullptr);
-  os().release_lock(nullptr);
-  os().close_lock(nullptr);
-  EXPECT_EQ(os().create_lock(nullptr), nullptr);
-  EXPECT_EQ(os().open_lock(nullptr), nullptr);
 }
 
 TEST(WinLock, DescriptorLetsEveryoneWaitAndReleaseAndNothingElse) {
@@ -703,7 +571,6 @@ TEST(WinTrace, ProbeDecidesAndEachWriteArrivesAsOneMessage) {
     bool opens;
   };
   const Case cases[] = {
-      {"no listener", missing, missing, false},
       {"listener, write name elsewhere", slot, missing, false},
       {"write name alone", missing, slot, false},
       {"listener", slot, slot, true},
@@ -731,68 +598,6 @@ TEST(WinTrace, ProbeDecidesAndEachWriteArrivesAsOneMessage) {
   CloseHandle(listener);
 
   EXPECT_EQ(os().open_trace(slot.c_str(), slot.c_str()), nullptr) << "listener gone";
-  EXPECT_EQ(os().open_trace(nullptr, nullptr), nullptr);
-  os().write_trace(nullptr, "x", 1);
-  os().close_trace(nullptr);
-}
-
-// --- the rest ----------------------------------------------------------------
-
-// Between setting and reading, each thread makes no call that could touch
-// its own code: the hand-over is by spinning on atomics.
-TEST(WinThread, LastErrorBelongsToEachThread) {
-  std::atomic<int> step{0};
-  auto await_step = [&](int n) {
-    while (step.load() < n) {
-    }
-  };
-  uint32_t fresh = 1, own = 0;
-  std::thread other([&] {
-    await_step(1);
-    fresh = os().get_last_error();
-    os().set_last_error(13);
-    step = 2;
-    await_step(3);
-    own = os().get_last_error();
-  });
-  os().set_last_error(87);
-  step = 1;
-  await_step(2);
-  uint32_t mine = os().get_last_error();
-  step = 3;
-  other.join();
-  EXPECT_EQ(fresh, 0u);
-  EXPECT_EQ(own, 13u);
-  EXPECT_EQ(mine, 87u);
-}
-
-TEST(WinClock, SleepAdvancesTheTickInMilliseconds) {
-  uint32_t before = os().tick_ms();
-  os().sleep_ms(50);
-  uint32_t passed = os().tick_ms() - before;
-  EXPECT_GE(passed + kTickSlack, 50u);
-  EXPECT_LT(passed, 1000u);
-}
-
-TEST(WinMemory, BlocksAreZeroedAndEmptyOnesExist) {
-  struct Case {
-    size_t bytes;
-    size_t step; // bytes checked: every step-th and the last
-  };
-  // The largest is a staging buffer.
-  const Case cases[] = {{4096, 1}, {58u << 20, 4093}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    auto* block = static_cast<unsigned char*>(os().alloc_zeroed(c.bytes));
-    ASSERT_NE(block, nullptr);
-    for (size_t i = 0; i < c.bytes; i += c.step) ASSERT_EQ(block[i], 0) << "byte " << i;
-    EXPECT_EQ(block[c.bytes - 1], 0);
-    os().free_block(block);
-  }
-  void* empty = os().alloc_zeroed(0);
-  EXPECT_NE(empty, nullptr);
-  os().free_block(empty);
-  os().free_block(nullptr);
 }
 
 } // namespace

@@ -384,11 +384,26 @@ void free_block(void* block) {
   std::free(block);
 }
 
-const Platform posix_table = {
-    enumerate_printers, open_device,    write_device,   read_device, close_device, create_lock,
-    open_lock,          wait_lock,      release_lock,   close_lock,  open_trace,   write_trace,
-    close_trace,        set_last_error, get_last_error, tick_ms,     sleep_ms,     alloc_zeroed,
-    free_block,
+constexpr Platform posix_table = {
+    .enumerate_printers = enumerate_printers,
+    .open_device = open_device,
+    .write_device = write_device,
+    .read_device = read_device,
+    .close_device = close_device,
+    .create_lock = create_lock,
+    .open_lock = open_lock,
+    .wait_lock = wait_lock,
+    .release_lock = release_lock,
+    .close_lock = close_lock,
+    .open_trace = open_trace,
+    .write_trace = write_trace,
+    .close_trace = close_trace,
+    .set_last_error = set_last_error,
+    .get_last_error = get_last_error,
+    .tick_ms = tick_ms,
+    .sleep_ms = sleep_ms,
+    .alloc_zeroed = alloc_zeroed,
+    .free_block = free_block,
 };
 
 } // namespace
