@@ -8,15 +8,51 @@
 #include "transport/lifetime.h"
 #include "transport/transfer.h"
 
+#include <condition_variable>
 #include <cstring>
-#include <shared_mutex>
 
 namespace vesk {
 
 PortRecord g_ports[kPortTableSize];
 
 namespace {
-std::shared_mutex table_lock;
+
+// Shared by the exports, exclusive for discovery. A waiting discovery holds
+// new callers back, so threads calling without pause cannot starve it (as
+// a reader-preferring lock would).
+class TableLock {
+public:
+  void lock_shared() {
+    std::unique_lock<std::mutex> hold(m_);
+    turn_.wait(hold, [this] { return !writing_ && writers_waiting_ == 0; });
+    ++readers_;
+  }
+  void unlock_shared() {
+    std::lock_guard<std::mutex> hold(m_);
+    if (--readers_ == 0) turn_.notify_all();
+  }
+  void lock() {
+    std::unique_lock<std::mutex> hold(m_);
+    ++writers_waiting_;
+    turn_.wait(hold, [this] { return !writing_ && readers_ == 0; });
+    --writers_waiting_;
+    writing_ = true;
+  }
+  void unlock() {
+    std::lock_guard<std::mutex> hold(m_);
+    writing_ = false;
+    turn_.notify_all();
+  }
+
+private:
+  std::mutex m_;
+  std::condition_variable turn_;
+  int readers_ = 0;
+  int writers_waiting_ = 0;
+  bool writing_ = false;
+};
+
+TableLock table_lock;
 std::recursive_mutex port_mutexes[kPortTableSize];
 std::mutex path_lock;
 // Exports call exports (the media step, SendImageData's queries): only the
