@@ -2,8 +2,8 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libbenchmark-dev libstb-dev libcli11-dev locales clang
-  libclang-rt-14-dev)
+packages=(g++ cmake make libgtest-dev libbenchmark-dev libstb-dev libcli11-dev nlohmann-json3-dev
+  locales clang libclang-rt-14-dev)
 # The Windows DLL is cross-built and its tests run under Wine.
 [ "${1:-}" = "--windows" ] && packages+=(g++-mingw-w64-x86-64 wine64)
 

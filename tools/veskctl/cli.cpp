@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <sstream>
@@ -12,9 +13,39 @@
 namespace veskctl {
 namespace {
 
+// Every command, in the order --help lists them.
+constexpr const char* kCommandNames[] = {"list",  "status", "info",     "counters",
+                                         "media", "print",  "errorlog", "raw"};
+
+std::string command_names() {
+  std::string names;
+  for (const char* name : kCommandNames) names += (names.empty() ? "" : ", ") + std::string(name);
+  return names;
+}
+
+bool is_command(const std::string& word) {
+  for (const char* name : kCommandNames)
+    if (word == name) return true;
+  return false;
+}
+
+// An integer written in decimal digits (with a sign when `negative`), of at
+// most nine digits; the text `what` says what it must be.
+CLI::Validator whole_number(bool negative, std::string what) {
+  return CLI::Validator(
+      [negative, what](std::string& text) -> std::string {
+        size_t digits = negative && !text.empty() && text[0] == '-' ? 1 : 0;
+        bool ok = text.size() > digits && text.size() - digits <= 9;
+        for (size_t i = digits; ok && i < text.size(); ++i) ok = text[i] >= '0' && text[i] <= '9';
+        return ok ? std::string() : "\"" + text + "\" is not " + what;
+      },
+      "");
+}
+
 CLI::Option* port_option(CLI::App* command, int* port) {
   return command->add_option("--port", *port, "Port number as `list` shows it (default 0)")
-      ->type_name("N");
+      ->type_name("N")
+      ->check(whole_number(true, "a port number (veskctl list shows them)"));
 }
 
 CLI::Option* json_option(CLI::App* command, bool* json) {
@@ -27,6 +58,8 @@ int run_command_line(int argc, char** argv, std::FILE* out, std::FILE* err) {
                "veskctl"};
   app.require_subcommand(1);
   app.fallthrough(); // the global options may follow the command too
+  app.set_version_flag("--version", std::string("veskctl ") + kVersion,
+                       "Show the version of veskctl and exit");
 
   std::string printer_list, page_directory;
   bool simulated = false;
@@ -74,6 +107,13 @@ int run_command_line(int argc, char** argv, std::FILE* out, std::FILE* err) {
       ->type_name("N")
       ->check(CLI::Range(0u, 9999u));
 
+  CLI::App* media = app.add_subcommand(
+      "media", "List the media sizes the port's printer takes: the number print --media takes, "
+               "panels, and size in pixels, inches and millimetres at the port's resolution; the "
+               "media loaded is marked.");
+  port_option(media, &read.port);
+  json_option(media, &read.json);
+
   PrintOptions print;
   bool fill = false;
   CLI::App* printing = app.add_subcommand(
@@ -84,9 +124,11 @@ int run_command_line(int argc, char** argv, std::FILE* out, std::FILE* err) {
   port_option(printing, &print.port);
   printing
       ->add_option("--media", print.media,
-                   "Choose the media by its media size number first (default: the port's media)")
+                   "Choose the media first: a media size number as `veskctl media` lists it, or "
+                   "the media number the printer reports (`veskctl info`), which stands for the "
+                   "media loaded (default: the port's media)")
       ->type_name("SIZE")
-      ->check(CLI::Range(0, 399));
+      ->check(whole_number(false, "a media size number (veskctl media lists them)"));
   CLI::Option* fit =
       printing->add_flag("--fit", print.fit, "Scale the picture to lie inside the panel, on white");
   CLI::Option* fill_option = printing->add_flag(
@@ -94,14 +136,24 @@ int run_command_line(int argc, char** argv, std::FILE* out, std::FILE* err) {
   fit->excludes(fill_option);
   printing->add_option("--copies", print.copies, "Print all the pictures K times (default 1)")
       ->type_name("K")
-      ->check(CLI::PositiveNumber);
+      ->check(whole_number(false, "a number of copies"))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            long copies = std::strtol(text.c_str(), nullptr, 10);
+            return copies >= 1 && copies <= kMostCopies
+                       ? std::string()
+                       : text + " is not a number of copies from 1 to " +
+                             std::to_string(kMostCopies);
+          },
+          ""));
   printing->add_flag("--layout", print.layout,
                      "Compose each page in a page layout, printed when the layout ends");
 
   ErrorLogOptions log;
   CLI::App* errorlog = app.add_subcommand(
-      "errorlog", "Show the structured error log as comma-separated lines, the summary (record "
-                  "0) first, then every entry; or, with --raw, the raw log's bytes.");
+      "errorlog", "Show the structured error log as comma-separated tables with header lines: "
+                  "the summary (record 0), then after an empty line every entry; with --json "
+                  "every field named; or, with --raw, the raw log's bytes.");
   port_option(errorlog, &log.port);
   CLI::Option* log_json = json_option(errorlog, &log.json);
   errorlog->add_option("--out", log.file, "Write to FILE instead of standard output")
@@ -131,9 +183,31 @@ int run_command_line(int argc, char** argv, std::FILE* out, std::FILE* err) {
     printer_list = args[i] + 11;
     args[i] = "--simulate";
   }
+  // The command is the first word that is neither an option nor --out's DIR.
+  bool asked = false; // for help or the version: no command needed
+  bool command = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string word = args[i];
+    if (word == "--out") {
+      ++i;
+      continue;
+    }
+    asked = asked || word == "-h" || word == "--help" || word == "--version";
+    if (word == "--") break;
+    if (!word.empty() && word[0] == '-') continue;
+    if ((command = is_command(word))) break;
+    std::fprintf(err, "veskctl: unknown command \"%s\"; the commands are %s (veskctl --help)\n",
+                 word.c_str(), command_names().c_str());
+    return kExitUsage;
+  }
   try {
     app.parse(static_cast<int>(args.size()), args.data());
   } catch (const CLI::ParseError& e) {
+    if (!asked && !command) {
+      std::fprintf(err, "veskctl: a command is needed: %s (veskctl --help)\n",
+                   command_names().c_str());
+      return kExitUsage;
+    }
     if (e.get_exit_code() == 0) {
       std::ostringstream help, none;
       app.exit(e, help, none);
@@ -161,6 +235,7 @@ int run_command_line(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (printing->parsed()) return run_print(session, print);
   if (errorlog->parsed()) return run_errorlog(session, log);
   if (raw_command->parsed()) return run_raw(session, raw);
+  if (media->parsed()) return run_media(session, read);
   return kExitUsage;
 }
 

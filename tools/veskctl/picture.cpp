@@ -1,6 +1,8 @@
-// Pictures as the printer takes them: read (PNG, JPEG, BMP), turned,
-// scaled to the panel and laid out as the bottom-up BGR rows of
-// SendImageData.
+// Pictures as the printer takes them: decoded (PNG, JPEG, BMP) as stored,
+// then for each panel the picture as viewers show it, turned a quarter when
+// that fits the panel better, scaled and laid out as the bottom-up BGR rows
+// of SendImageData. Large pictures are shrunk by whole factors with a box
+// filter before the final resampling, and turned while copied into the rows.
 #include "tool.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -19,34 +21,174 @@
 #include "stb_image_resize.h"
 #pragma GCC diagnostic pop
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace veskctl {
 namespace {
 
-std::string reason() {
-  const char* why = stbi_failure_reason();
-  return why ? why : "unknown format";
+// Where a pixel of the view (the picture as the panel shows it) lies in the
+// stored picture: with `swap` the stored x runs along the view's y; a
+// flipped stored axis runs backwards.
+struct Turn {
+  bool swap = false, flip_x = false, flip_y = false;
+};
+
+// EXIF orientations 1 to 8: from what viewers show to what is stored.
+constexpr Turn kExifTurns[9] = {
+    {},
+    {false, false, false}, // as stored
+    {false, true, false},  // mirrored left to right
+    {false, true, true},   // half a turn
+    {false, false, true},  // mirrored top to bottom
+    {true, false, false},  // mirrored along the main diagonal
+    {true, false, true},   // stored a quarter turn anticlockwise
+    {true, true, true},    // mirrored along the other diagonal
+    {true, true, false},   // stored a quarter turn clockwise
+};
+// What viewers show, turned a quarter clockwise.
+constexpr Turn kQuarterTurn = {true, false, true};
+
+// A turn as the matrix of stored = M * view, offsets aside.
+struct Matrix {
+  int a, b, c, d;
+};
+constexpr Matrix matrix(Turn t) {
+  const int x = t.flip_x ? -1 : 1, y = t.flip_y ? -1 : 1;
+  return t.swap ? Matrix{0, x, y, 0} : Matrix{x, 0, 0, y};
+}
+// `inner` takes the view to an intermediate picture, `outer` that to the stored one.
+constexpr Turn compose(Turn outer, Turn inner) {
+  const Matrix o = matrix(outer), i = matrix(inner);
+  const Matrix m{o.a * i.a + o.b * i.c, o.a * i.b + o.b * i.d, o.c * i.a + o.d * i.c,
+                 o.c * i.b + o.d * i.d};
+  return {m.a == 0, m.a + m.b < 0, m.c + m.d < 0};
+}
+static_assert(compose(kExifTurns[1], kQuarterTurn).swap &&
+              !compose(kExifTurns[6], kQuarterTurn).swap);
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// A rectangle of the view as the rectangle it comes from in the stored
+// picture of stored_w x stored_h pixels.
+Rect stored_rect(Turn t, int stored_w, int stored_h, Rect view) {
+  Rect r = t.swap ? Rect{view.y, view.x, view.h, view.w} : view;
+  if (t.flip_x) r.x = stored_w - r.x - r.w;
+  if (t.flip_y) r.y = stored_h - r.y - r.h;
+  return r;
 }
 
-// A width x height block of `source` from column x, line y, scaled to
-// width_to x height_to; a block of the target size is copied as it is.
-bool resample(const Picture& source, int x, int y, int width, int height, int width_to,
-              int height_to, Picture* result) {
-  result->width = width_to;
-  result->height = height_to;
-  result->rgb.assign(static_cast<size_t>(width_to) * height_to * 3, 0);
-  const size_t stride = static_cast<size_t>(source.width) * 3;
-  const uint8_t* from = source.rgb.data() + static_cast<size_t>(y) * stride + size_t(x) * 3;
-  if (width == width_to && height == height_to) {
-    for (int line = 0; line < height; ++line)
-      std::memcpy(&result->rgb[static_cast<size_t>(line) * width_to * 3], from + line * stride,
-                  static_cast<size_t>(width) * 3);
-    return true;
+// Linear light for the box filter: 16-bit values from sRGB bytes and back.
+const std::array<uint16_t, 256>& linear_of_byte() {
+  static const std::array<uint16_t, 256> table = [] {
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      const double l = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+      t[i] = static_cast<uint16_t>(std::lround(l * 65535));
+    }
+    return t;
+  }();
+  return table;
+}
+
+const std::vector<uint8_t>& byte_of_linear() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(65536);
+    for (int i = 0; i < 65536; ++i) {
+      const double l = i / 65535.0;
+      const double c = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+      t[i] = static_cast<uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The most a box may take in one step: its sums of 16-bit values fit 32 bits.
+constexpr int kLargestBox = 256;
+
+// Lines j0 to j1 of the shrunk block: each pixel the average of a k x k box
+// from x0, y0 on in linear light.
+void shrink_lines(const uint8_t* pixels, int stride, int x0, int y0, int k, int w, int j0, int j1,
+                  uint8_t* out) {
+  const auto& linear = linear_of_byte();
+  const uint8_t* back = byte_of_linear().data();
+  const uint32_t area = static_cast<uint32_t>(k) * static_cast<uint32_t>(k);
+  std::vector<uint32_t> sums(static_cast<size_t>(w) * 3);
+  for (int j = j0; j < j1; ++j) {
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int line = 0; line < k; ++line) {
+      const uint8_t* p = pixels + (static_cast<size_t>(y0 + j * k + line) * stride + x0) * 3;
+      uint32_t* s = sums.data();
+      for (int i = 0; i < w; ++i, s += 3)
+        for (int t = 0; t < k; ++t, p += 3) {
+          s[0] += linear[p[0]];
+          s[1] += linear[p[1]];
+          s[2] += linear[p[2]];
+        }
+    }
+    uint8_t* to = out + static_cast<size_t>(j) * w * 3;
+    for (size_t i = 0; i < sums.size(); ++i) to[i] = back[(sums[i] + area / 2) / area];
   }
-  return stbir_resize_uint8_srgb(from, width, height, static_cast<int>(stride), result->rgb.data(),
-                                 width_to, height_to, width_to * 3, 3, STBIR_ALPHA_CHANNEL_NONE,
-                                 0) == 1;
+}
+
+// The middle of `from` shrunk k times in each direction, every output pixel
+// the average of a k x k box in linear light; bands of lines on threads of
+// their own, as reading the large picture is most of the work.
+// `stride`: pixels per line.
+std::vector<uint8_t> box_shrunk(const uint8_t* pixels, int stride, Rect from, int k, Rect* size) {
+  const int w = from.w / k, h = from.h / k;
+  const int x0 = from.x + (from.w - w * k) / 2, y0 = from.y + (from.h - h * k) / 2;
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
+  linear_of_byte(); // the tables are made once, before the threads share them
+  byte_of_linear();
+  const int bands = static_cast<int>(
+      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, std::min(8, std::max(h, 1))));
+  std::vector<std::thread> threads;
+  for (int b = 1; b < bands; ++b)
+    threads.emplace_back(shrink_lines, pixels, stride, x0, y0, k, w, h * b / bands,
+                         h * (b + 1) / bands, out.data());
+  shrink_lines(pixels, stride, x0, y0, k, w, 0, h / bands, out.data());
+  for (std::thread& t : threads) t.join();
+  *size = Rect{0, 0, w, h};
+  return out;
+}
+
+// The rows of a width x height panel: `inner` of the view comes from the
+// block of block_w x block_h pixels (at the stored picture's orientation,
+// `stride` pixels a line), turned while copied; the rest is white.
+void copy_rows(const uint8_t* block, int stride, int block_w, int block_h, Turn t, Rect inner,
+               int width, int height, std::vector<uint8_t>* rows) {
+  const size_t row_bytes = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  rows->assign(row_bytes * height, 0);
+  // Along a view line the stored position moves by one pixel of a line
+  // (not swapped) or by one line (swapped).
+  const ptrdiff_t step = t.swap ? (t.flip_y ? -1 : 1) * ptrdiff_t{stride} * 3 : (t.flip_x ? -3 : 3);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* to = &(*rows)[static_cast<size_t>(height - 1 - y) * row_bytes];
+    const bool inside = y >= inner.y && y < inner.y + inner.h;
+    const int first = inside ? inner.x : width, last = inside ? inner.x + inner.w : width;
+    std::memset(to, 0xFF, static_cast<size_t>(first) * 3);
+    std::memset(to + static_cast<size_t>(last) * 3, 0xFF, static_cast<size_t>(width - last) * 3);
+    if (!inside) continue;
+    // The stored pixel of the line's first inner view pixel.
+    const int v = y - inner.y;
+    const int u0 = t.swap ? v : 0, v0 = t.swap ? 0 : v;
+    const int sx = t.flip_x ? block_w - 1 - u0 : u0, sy = t.flip_y ? block_h - 1 - v0 : v0;
+    const uint8_t* from = block + (static_cast<ptrdiff_t>(sy) * stride + sx) * 3;
+    uint8_t* out = to + static_cast<size_t>(first) * 3;
+    for (int x = first; x < last; ++x, from += step, out += 3) {
+      out[0] = from[2];
+      out[1] = from[1];
+      out[2] = from[0];
+    }
+  }
 }
 
 int rounded(double value) {
@@ -54,89 +196,137 @@ int rounded(double value) {
   return n < 1 ? 1 : n;
 }
 
+std::string megabytes(int64_t bytes) {
+  return std::to_string((bytes + 500000) / 1000000) + " MB";
+}
+
+std::string size_text(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// The decoder's reason in words where it is terse.
+std::string reason() {
+  const char* why = stbi_failure_reason();
+  std::string text = why ? why : "";
+  if (text.empty() || text == "unknown image type") return "not a PNG, JPEG or BMP picture";
+  return text;
+}
+
 } // namespace
 
-bool picture_readable(const std::string& path, std::string* error) {
-  int width = 0, height = 0, channels = 0;
-  if (stbi_info(path.c_str(), &width, &height, &channels) == 1) return true;
-  *error = "cannot read picture " + path + ": " + reason();
-  return false;
+void FreePixels::operator()(uint8_t* pixels) const {
+  stbi_image_free(pixels);
 }
 
 bool load_picture(const std::string& path, Picture* picture, std::string* error) {
+  *picture = Picture{};
+  const std::string what = "cannot read picture " + path + ": ";
+  const PictureHeader header = read_header(path);
+  const int64_t pixels = header.width * header.height;
+  // Decoded as three bytes a pixel at the least.
+  auto too_large = [&](int64_t bytes) {
+    *error = what + size_text(header.width, header.height) +
+             " are too large to decode in the memory available: they take " + megabytes(bytes) +
+             ", a picture may take " + megabytes(kMostPictureBytes);
+    return false;
+  };
+  if (header.width > 0 && header.height > 0 && pixels * 3 > kMostPictureBytes)
+    return too_large(pixels * 3);
+
   int width = 0, height = 0, channels = 0;
-  stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
-  if (!pixels) {
-    *error = "cannot read picture " + path + ": " + reason();
+  if (stbi_info(path.c_str(), &width, &height, &channels) != 1) {
+    *error = what + reason();
     return false;
   }
+  // Transparent pictures are laid on white paper.
+  const int decoded = channels == 2 || channels == 4 ? 4 : 3;
+  const int64_t bytes = int64_t{width} * height * decoded;
+  if (bytes > kMostPictureBytes) return too_large(bytes);
+  stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, decoded);
+  if (!data) {
+    const char* why = stbi_failure_reason();
+    if (why && std::strcmp(why, "outofmem") == 0)
+      *error = what + size_text(width, height) +
+               " are too large to decode in the memory available: they take " + megabytes(bytes);
+    else
+      *error = what + reason();
+    return false;
+  }
+  picture->pixels.reset(data);
   picture->width = width;
   picture->height = height;
-  picture->rgb.assign(pixels, pixels + static_cast<size_t>(width) * height * 3);
-  stbi_image_free(pixels);
-  return true;
-}
-
-Picture turned(const Picture& picture) {
-  Picture result;
-  result.width = picture.height;
-  result.height = picture.width;
-  result.rgb.resize(picture.rgb.size());
-  // The left column, read upwards, becomes the top line.
-  for (int line = 0; line < result.height; ++line)
-    for (int column = 0; column < result.width; ++column)
-      std::memcpy(
-          &result.rgb[(static_cast<size_t>(line) * result.width + column) * 3],
-          &picture
-               .rgb[(static_cast<size_t>(picture.height - 1 - column) * picture.width + line) * 3],
-          3);
-  return result;
-}
-
-bool scaled(const Picture& picture, int width, int height, bool fit, Picture* result) {
-  const int64_t w = picture.width, h = picture.height;
-  const bool wider = w * height > h * width; // than the target's proportions
-  if (!fit) {
-    // The middle part of the target's proportions, scaled to cover it.
-    int crop_w = wider ? rounded(double(h) * width / height) : static_cast<int>(w);
-    int crop_h = wider ? static_cast<int>(h) : rounded(double(w) * height / width);
-    if (crop_w > w) crop_w = static_cast<int>(w);
-    if (crop_h > h) crop_h = static_cast<int>(h);
-    return resample(picture, static_cast<int>(w - crop_w) / 2, static_cast<int>(h - crop_h) / 2,
-                    crop_w, crop_h, width, height, result);
-  }
-  int inner_w = wider ? width : rounded(double(w) * height / h);
-  int inner_h = wider ? rounded(double(h) * width / w) : height;
-  if (inner_w > width) inner_w = width;
-  if (inner_h > height) inner_h = height;
-  Picture inner;
-  if (!resample(picture, 0, 0, static_cast<int>(w), static_cast<int>(h), inner_w, inner_h, &inner))
-    return false;
-  result->width = width;
-  result->height = height;
-  result->rgb.assign(static_cast<size_t>(width) * height * 3, 0xFF);
-  const int x = (width - inner_w) / 2, y = (height - inner_h) / 2;
-  for (int line = 0; line < inner_h; ++line)
-    std::memcpy(&result->rgb[(static_cast<size_t>(y + line) * width + x) * 3],
-                &inner.rgb[static_cast<size_t>(line) * inner_w * 3],
-                static_cast<size_t>(inner_w) * 3);
-  return true;
-}
-
-std::vector<uint8_t> device_rows(const Picture& picture) {
-  const size_t stride = (static_cast<size_t>(picture.width) * 3 + 3) & ~size_t{3};
-  std::vector<uint8_t> rows(stride * picture.height, 0);
-  for (int k = 0; k < picture.height; ++k) {
-    const uint8_t* from =
-        &picture.rgb[static_cast<size_t>(picture.height - 1 - k) * picture.width * 3];
-    uint8_t* to = &rows[k * stride];
-    for (int j = 0; j < picture.width; ++j) {
-      to[3 * j] = from[3 * j + 2];
-      to[3 * j + 1] = from[3 * j + 1];
-      to[3 * j + 2] = from[3 * j];
+  picture->orientation = header.orientation;
+  if (decoded == 4) {
+    // In place: each pixel's three bytes go no further than its four were.
+    const size_t count = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* from = data + 4 * i;
+      const unsigned a = from[3], r = from[0], g = from[1], b = from[2];
+      uint8_t* to = data + 3 * i;
+      to[0] = static_cast<uint8_t>((r * a + 255 * (255 - a) + 127) / 255);
+      to[1] = static_cast<uint8_t>((g * a + 255 * (255 - a) + 127) / 255);
+      to[2] = static_cast<uint8_t>((b * a + 255 * (255 - a) + 127) / 255);
     }
   }
-  return rows;
+  return true;
+}
+
+bool panel_rows(const Picture& picture, int width, int height, bool fit,
+                std::vector<uint8_t>* rows) {
+  const int orientation =
+      picture.orientation >= 1 && picture.orientation <= 8 ? picture.orientation : 1;
+  const Turn shown = kExifTurns[orientation];
+  const int shown_w = shown.swap ? picture.height : picture.width;
+  const int shown_h = shown.swap ? picture.width : picture.height;
+  // Landscape pictures on landscape panels, portrait on portrait.
+  const bool turn = (shown_w > shown_h && width < height) || (shown_w < shown_h && width > height);
+  const Turn t = turn ? compose(shown, kQuarterTurn) : shown;
+  const int64_t w = t.swap ? picture.height : picture.width;
+  const int64_t h = t.swap ? picture.width : picture.height;
+
+  const bool wider = w * height > h * width; // than the panel's proportions
+  Rect crop{0, 0, static_cast<int>(w), static_cast<int>(h)}, inner{0, 0, width, height};
+  if (!fit) {
+    // The middle part of the panel's proportions, scaled to cover it.
+    int crop_w = wider ? rounded(double(h) * width / height) : static_cast<int>(w);
+    int crop_h = wider ? static_cast<int>(h) : rounded(double(w) * height / width);
+    crop_w = std::min<int>(crop_w, static_cast<int>(w));
+    crop_h = std::min<int>(crop_h, static_cast<int>(h));
+    crop = {static_cast<int>(w - crop_w) / 2, static_cast<int>(h - crop_h) / 2, crop_w, crop_h};
+  } else {
+    int inner_w = wider ? width : rounded(double(w) * height / h);
+    int inner_h = wider ? rounded(double(h) * width / w) : height;
+    inner_w = std::min(inner_w, width);
+    inner_h = std::min(inner_h, height);
+    inner = {(width - inner_w) / 2, (height - inner_h) / 2, inner_w, inner_h};
+  }
+
+  // Everything from here on at the stored picture's orientation.
+  Rect from = stored_rect(t, picture.width, picture.height, crop);
+  const int target_w = t.swap ? inner.h : inner.w, target_h = t.swap ? inner.w : inner.h;
+  const uint8_t* source = picture.pixels.get();
+  int stride = picture.width;
+  std::vector<uint8_t> shrunk, block;
+  const int k = std::min({from.w / target_w, from.h / target_h, kLargestBox});
+  if (k >= 2) {
+    shrunk = box_shrunk(source, stride, from, k, &from);
+    source = shrunk.data();
+    stride = from.w;
+  }
+  if (from.w != target_w || from.h != target_h) {
+    block.resize(static_cast<size_t>(target_w) * target_h * 3);
+    const uint8_t* start = source + (static_cast<size_t>(from.y) * stride + from.x) * 3;
+    if (stbir_resize_uint8_srgb(start, from.w, from.h, stride * 3, block.data(), target_w, target_h,
+                                target_w * 3, 3, STBIR_ALPHA_CHANNEL_NONE, 0) != 1)
+      return false;
+    std::vector<uint8_t>().swap(shrunk);
+    source = block.data();
+    stride = target_w;
+    from = Rect{0, 0, target_w, target_h};
+  }
+  copy_rows(source + (static_cast<size_t>(from.y) * stride + from.x) * 3, stride, target_w,
+            target_h, t, inner, width, height, rows);
+  return true;
 }
 
 } // namespace veskctl

@@ -1,14 +1,21 @@
-// The print command: every picture turned and scaled to the panel it fills,
-// panels filling pages in order, the last page printed even when partial.
+// The print command: every picture decoded and made ready for its panels
+// before the first page goes out, then panels filling pages in order, the
+// last page printed even when partial, and every page file written listed,
+// whether the run ends well or not.
 #include "tool.h"
 
 #include "veskstat.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace veskctl {
 namespace {
 
 // Far beyond any run of prints, and the panel count stays an int.
 constexpr int64_t kMostPanels = 1000000;
+
+size_t kept_panel_bytes = kKeptPanelBytes;
 
 // Progress per panel and page: a bar redrawn in place on a terminal, plain
 // lines for a file or pipe.
@@ -24,6 +31,14 @@ void draw_bar(Progress& p, int panel, int page) {
   int filled = p.panels ? panel * kWidth / p.panels : kWidth;
   std::fprintf(p.out, "\r[%s%s] %d/%d panels  page %d/%d", std::string(filled, '#').c_str(),
                std::string(kWidth - filled, '.').c_str(), panel, p.panels, page, p.pages);
+  std::fflush(p.out);
+  p.drawn = true;
+}
+
+// Before picture `index` (0-based) of `count` is read; on a terminal only.
+void reading(Progress& p, size_t index, size_t count) {
+  if (!p.bar) return;
+  std::fprintf(p.out, "\rreading picture %zu/%zu", index + 1, count);
   std::fflush(p.out);
   p.drawn = true;
 }
@@ -53,30 +68,23 @@ void finish(Progress& p) {
   p.drawn = false;
 }
 
-// The rows of the last panel made, kept for the copies of a lone picture.
-struct Prepared {
+// A panel made ready: the rows of one picture at one panel size.
+struct Ready {
   size_t picture = SIZE_MAX;
   int width = 0, height = 0;
   std::vector<uint8_t> rows;
 };
 
-bool prepare(const PrintOptions& options, size_t index, int width, int height, Prepared* prepared,
-             std::string* error) {
-  if (prepared->picture == index && prepared->width == width && prepared->height == height)
-    return true;
-  Picture picture;
-  if (!load_picture(options.pictures[index], &picture, error)) return false;
-  // Landscape pictures on landscape panels, portrait on portrait.
-  bool picture_wide = picture.width > picture.height, picture_tall = picture.width < picture.height;
-  if ((picture_wide && width < height) || (picture_tall && width > height))
-    picture = turned(picture);
-  Picture panel;
-  if (!scaled(picture, width, height, options.fit, &panel)) {
-    *error = "not enough memory to scale " + options.pictures[index];
-    return false;
-  }
-  *prepared = Prepared{index, width, height, device_rows(panel)};
-  return true;
+size_t row_bytes(int width, int height) {
+  return ((static_cast<size_t>(width) * 3 + 3) & ~size_t{3}) * static_cast<size_t>(height);
+}
+
+bool make_ready(const Picture& picture, const PrintOptions& options, size_t index, int width,
+                int height, Ready* ready, std::string* error) {
+  *ready = Ready{index, width, height, {}};
+  if (panel_rows(picture, width, height, options.fit, &ready->rows)) return true;
+  *error = "not enough memory to scale " + options.pictures[index];
+  return false;
 }
 
 std::string base_name(const std::string& path) {
@@ -84,69 +92,156 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The media size --media names: a size the port's printer takes, or the
+// media number the printer reports, which stands for the media discovery
+// found in it.
+bool chosen_media(int port, int given, int resolution, int* size, std::string* error) {
+  const std::vector<MediaSize> sizes = media_sizes(port, resolution);
+  const MediaSize *as_size = nullptr, *loaded = nullptr;
+  for (const MediaSize& m : sizes) {
+    if (m.size == given) as_size = &m;
+    if (m.loaded) loaded = &m;
+  }
+  char text[4097] = {};
+  long reported = -1;
+  if (GetMedia(port, text) >= 0 && text[0] >= '0' && text[0] <= '9')
+    reported = std::strtol(text, nullptr, 10);
+  const std::string where = "port " + std::to_string(port);
+  const bool as_number = loaded && reported == given;
+  if (as_size && as_number && as_size->size != loaded->size) {
+    *error = "--media " + std::to_string(given) + " is both media size " + std::to_string(given) +
+             " and " + where + "'s media number, which stands for media size " +
+             std::to_string(loaded->size) + ": give the size you mean";
+    return false;
+  }
+  if (as_size || as_number) {
+    *size = as_size ? given : loaded->size;
+    return true;
+  }
+  *error = where + " takes no media size " + std::to_string(given) +
+           (reported >= 0 ? " and its media number is " + std::to_string(reported) : "") +
+           "; veskctl media --port " + std::to_string(port) + " lists the sizes it takes";
+  return false;
+}
+
 } // namespace
+
+void set_kept_panel_bytes(size_t bytes) {
+  kept_panel_bytes = bytes;
+}
 
 int run_print(Session& session, const PrintOptions& options) {
   const int port = options.port;
   const std::string where = "port " + std::to_string(port);
   if (!check_port(session, port)) return kExitFailed;
-  std::string error;
-  for (const std::string& path : options.pictures)
-    if (!picture_readable(path, &error)) return fail(session, error);
-  if (options.media >= 0 && SetMediaSize(port, options.media) != 1)
-    return fail(session, where + " cannot print media size " + std::to_string(options.media));
   int resolution = GetResolutionV(port);
   if (resolution < 0) return fail(session, where + ": resolution query failed");
+  std::string error;
+  if (options.media >= 0) {
+    int size = 0;
+    if (!chosen_media(port, options.media, resolution, &size, &error)) return fail(session, error);
+    if (SetMediaSize(port, size) != 1)
+      return fail(session, where + " cannot print media size " + std::to_string(size));
+  }
   PanelGeometry geometry;
   if (!panel_geometry(port, resolution, &geometry))
     return fail(session, where + ": this printer takes no pictures");
   if (geometry.panels == 0)
     return fail(session, where + ": the media has no printable layout; choose one with --media");
 
-  const int64_t panels = static_cast<int64_t>(options.pictures.size()) * options.copies;
+  const size_t count = options.pictures.size();
+  const int64_t panels = static_cast<int64_t>(count) * options.copies;
   if (panels > kMostPanels)
     return fail(session, "more than " + std::to_string(kMostPanels) + " panels to print");
   const int total = static_cast<int>(panels);
   const int pages = (total + geometry.panels - 1) / geometry.panels;
   Progress progress{session.out, is_terminal(session.out), total, pages};
-  const size_t pages_before = simulated_page_count(session);
   auto failed = [&](const std::string& message) {
     finish(progress);
     return fail(session, message);
   };
 
-  Prepared prepared;
+  // Every picture is decoded before the first page goes out, so a damaged
+  // one stops the run before anything prints. Panel n is picture n % count
+  // in place n % panels of its page; the place decides its lines.
+  std::vector<Ready> ready;
+  size_t kept = 0;
+  for (size_t index = 0; index < count; ++index) {
+    reading(progress, index, count);
+    Picture picture;
+    if (!load_picture(options.pictures[index], &picture, &error)) return failed(error);
+    std::vector<int> heights;
+    for (int64_t n = static_cast<int64_t>(index);
+         n < std::min<int64_t>(total, static_cast<int64_t>(count) * geometry.panels); n += count) {
+      const int height = geometry.lines[n % geometry.panels];
+      if (std::find(heights.begin(), heights.end(), height) == heights.end())
+        heights.push_back(height);
+    }
+    for (int height : heights) {
+      const size_t bytes = row_bytes(geometry.width, height);
+      if (kept + bytes > kept_panel_bytes) continue; // made again when its panel comes
+      Ready r;
+      if (!make_ready(picture, options, index, geometry.width, height, &r, &error))
+        return failed(error);
+      kept += bytes;
+      ready.push_back(std::move(r));
+    }
+  } // each decoded picture is freed as soon as its panels are ready
+  finish(progress);
+
+  const size_t pages_before = simulated_page_count(session);
+  std::vector<std::string> written;
+  // The page files written so far, listed, then the run's outcome.
+  auto done = [&](const std::string& message) {
+    finish(progress);
+    std::string write_error;
+    bool all_written = write_pages(session, pages_before, port, &written, &write_error);
+    for (const std::string& path : written) std::fprintf(session.out, "wrote %s\n", path.c_str());
+    if (!message.empty()) return fail(session, message);
+    if (!all_written) return fail(session, write_error);
+    return kExitOk;
+  };
+
+  Ready again; // the last panel made again, kept for the next same one
   int in_page = 0, page = 1;
   for (int n = 0; n < total; ++n) {
-    const size_t index = static_cast<size_t>(n) % options.pictures.size();
+    const size_t index = static_cast<size_t>(n) % count;
     const int width = geometry.width, height = geometry.lines[in_page];
     const int page_panels =
         page == pages && total % geometry.panels ? total % geometry.panels : geometry.panels;
     if (options.layout && in_page == 0 && StartPageLayout(port) != 1)
-      return failed(where + ": the page layout did not open");
+      return done(where + ": the page layout did not open");
     panel_starts(progress, n + 1, page, in_page + 1, page_panels,
                  base_name(options.pictures[index]));
-    if (!prepare(options, index, width, height, &prepared, &error)) return failed(error);
-    if (SendImageData(port, prepared.rows.data(), 0, 0, width, height) != 1)
-      return failed(where + ": " + options.pictures[index] + " was not taken");
+    const Ready* panel = nullptr;
+    for (const Ready& r : ready)
+      if (r.picture == index && r.height == height) panel = &r;
+    if (!panel) {
+      if (again.picture != index || again.height != height) {
+        Picture picture;
+        if (!load_picture(options.pictures[index], &picture, &error) ||
+            !make_ready(picture, options, index, width, height, &again, &error))
+          return done(error);
+      }
+      panel = &again;
+    }
+    if (SendImageData(port, panel->rows.data(), 0, 0, width, height) != 1)
+      return done(where + ": " + options.pictures[index] + " was not taken");
     panel_done(progress, n + 1, page);
     if (++in_page < geometry.panels) continue;
     // The library prints a page when its last panel is in; a layout waits
     // for its end.
     if (options.layout && EndPageLayout(port) != 1)
-      return failed(where + ": page " + std::to_string(page) + " failed to print");
+      return done(where + ": page " + std::to_string(page) + " failed to print");
     page_done(progress, page++, false);
     in_page = 0;
   }
   if (in_page > 0) {
     int printed = options.layout ? EndPageLayout(port) : PrintImageData(port);
-    if (printed != 1) return failed(where + ": page " + std::to_string(page) + " failed to print");
+    if (printed != 1) return done(where + ": page " + std::to_string(page) + " failed to print");
     page_done(progress, page, true);
   }
-  finish(progress);
-  for (const std::string& path : written_pages(session, pages_before))
-    std::fprintf(session.out, "wrote %s\n", path.c_str());
-  return kExitOk;
+  return done("");
 }
 
 } // namespace veskctl

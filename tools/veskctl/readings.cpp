@@ -1,9 +1,11 @@
 // The reading commands: list, status, info and counters, as aligned text or
 // as JSON for scripts.
+#include "json.h"
 #include "tool.h"
 
 #include "veskstat.h"
 
+#include <bit>
 #include <functional>
 
 namespace veskctl {
@@ -11,7 +13,8 @@ namespace {
 
 constexpr uint32_t kFailureWord = 0x80000000u;
 constexpr uint32_t kPortLostWord = 0x80000001u;
-constexpr uint32_t kNumberedGroup = 0x00200000u; // members stand for numbers from 5000
+constexpr uint32_t kFirmwareUpdateGroup = 0x00100000u; // members: the update's steps in order
+constexpr uint32_t kDeviceErrorGroup = 0x00200000u;    // members stand for numbers from 5000
 
 // The models with a duplex unit.
 bool has_duplex_unit(int model) {
@@ -22,32 +25,69 @@ std::string padded(const std::string& text, size_t width) {
   return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
-// The status word in hexadecimal with its group bit and member: a bit, or
-// for the numbered group the number it stands for.
-std::string status_text(uint32_t word) {
-  if (word == kFailureWord) return hex32(word) + "  failure";
-  if (word == kPortLostWord) return hex32(word) + "  port lost";
-  if (word == 0) return hex32(word) + "  (no listed number)";
-  uint32_t group = word & 0xFFFF0000u, member = word & 0xFFFFu;
-  char tail[32];
-  if (group == kNumberedGroup)
-    std::snprintf(tail, sizeof tail, "number %u", member + 5000);
-  else
-    std::snprintf(tail, sizeof tail, "member 0x%04X", member);
-  return hex32(word) + "  group " + hex32(group) + "  " + tail;
+// A status word taken apart: its group bit and member, and the group's name
+// and what the member means where the library gives them one.
+struct StatusParts {
+  uint32_t word = 0, group = 0, member = 0;
+  std::string name; // "failure", "port lost", "firmware update", "device error"; empty: none
+  int step = 0;     // firmware update: 1 for the first member bit, and on
+  int number = 0;   // device error
+};
+
+StatusParts status_parts(uint32_t word) {
+  StatusParts s;
+  s.word = word;
+  if (word == kFailureWord || word == kPortLostWord) {
+    s.name = word == kFailureWord ? "failure" : "port lost";
+    return s;
+  }
+  s.group = word & 0xFFFF0000u;
+  s.member = word & 0xFFFFu;
+  if (s.group == kDeviceErrorGroup) {
+    s.name = "device error";
+    s.number = static_cast<int>(s.member) + 5000;
+  } else if (s.group == kFirmwareUpdateGroup) {
+    s.name = "firmware update";
+    // One member bit: its place is the step.
+    if (std::has_single_bit(s.member)) s.step = std::countr_zero(s.member) + 1;
+  }
+  return s;
 }
 
-std::string status_json(uint32_t word) {
-  std::string json = "{\"word\":" + json_string(hex32(word));
-  if (word == kFailureWord) return json + ",\"failure\":\"failure\"}";
-  if (word == kPortLostWord) return json + ",\"failure\":\"port lost\"}";
-  if (word == 0) return json + "}";
-  uint32_t group = word & 0xFFFF0000u, member = word & 0xFFFFu;
-  json += ",\"group\":" + json_string(hex32(group));
-  if (group == kNumberedGroup) return json + ",\"number\":" + std::to_string(member + 5000) + "}";
+std::string member_hex(uint32_t member) {
   char bit[16];
   std::snprintf(bit, sizeof bit, "0x%04X", member);
-  return json + ",\"member\":" + json_string(bit) + "}";
+  return bit;
+}
+
+// The word in hexadecimal, then the group's name and the member's meaning,
+// or the group bit and member.
+std::string status_text(uint32_t word) {
+  const StatusParts s = status_parts(word);
+  const std::string hex = hex32(word) + "  ";
+  if (word == 0) return hex + "(no listed number)";
+  if (s.group == 0 && !s.name.empty()) return hex + s.name;
+  if (s.group == kDeviceErrorGroup) return hex + "device error " + std::to_string(s.number);
+  if (s.group == kFirmwareUpdateGroup && s.step)
+    return hex + "firmware update, step " + std::to_string(s.step);
+  return hex + "group " + hex32(s.group) + (s.name.empty() ? "" : " (" + s.name + ")") +
+         "  member " + member_hex(s.member);
+}
+
+Json status_json(uint32_t word) {
+  const StatusParts s = status_parts(word);
+  Json json = {{"word", hex32(word)}};
+  if (word == 0) return json;
+  if (s.group != 0) json["group"] = hex32(s.group);
+  if (!s.name.empty()) json["name"] = s.name;
+  if (s.group == 0) return json;
+  if (s.group == kDeviceErrorGroup)
+    json["number"] = s.number;
+  else if (s.step)
+    json["step"] = s.step;
+  else
+    json["member"] = member_hex(s.member);
+  return json;
 }
 
 bool failed_word(uint32_t word) {
@@ -75,7 +115,7 @@ struct Result {
 // again afterwards.
 std::vector<Result> read_all(int port, const std::vector<Reading>& readings) {
   std::vector<Result> results;
-  SetPrinterFilter(1);
+  FilterOn filter;
   for (const Reading& r : readings) {
     std::vector<char> text(4097, 0);
     int value = r.read(port, text.data());
@@ -88,32 +128,35 @@ std::vector<Result> read_all(int port, const std::vector<Reading>& readings) {
     }
     results.push_back(result);
   }
-  SetPrinterFilter(0);
   return results;
 }
 
 int report(Session& session, int port, bool json, const char* what,
            const std::vector<Reading>& readings) {
   std::vector<Result> results = read_all(port, readings);
-  std::string out;
   int failed = 0;
+  for (const Result& r : results)
+    if (r.outcome == Outcome::Failed) ++failed;
   if (json) {
-    std::string unsupported, failures;
-    out = "{\"port\":" + std::to_string(port) + ",\"" + what + "\":{";
+    Json values = Json::object(), unsupported = Json::array(), failures = Json::array();
     for (size_t i = 0; i < readings.size(); ++i) {
       const Result& r = results[i];
-      std::string key = json_string(readings[i].key);
-      out += (i ? "," : "") + key + ":";
-      if (r.outcome == Outcome::Read)
-        out += readings[i].text ? json_string(r.value) : r.value;
+      const char* key = readings[i].key;
+      if (r.outcome != Outcome::Read)
+        values[key] = nullptr;
+      else if (readings[i].text)
+        values[key] = json_text(r.value);
       else
-        out += "null";
-      std::string& list = r.outcome == Outcome::Unsupported ? unsupported : failures;
-      if (r.outcome != Outcome::Read) list += (list.empty() ? "" : ",") + key;
-      if (r.outcome == Outcome::Failed) ++failed;
+        values[key] = std::stoll(r.value);
+      if (r.outcome == Outcome::Unsupported) unsupported.push_back(key);
+      if (r.outcome == Outcome::Failed) failures.push_back(key);
     }
-    out += "},\"unsupported\":[" + unsupported + "],\"failed\":[" + failures + "]}\n";
+    put_json(session.out, {{"port", port},
+                           {what, std::move(values)},
+                           {"unsupported", std::move(unsupported)},
+                           {"failed", std::move(failures)}});
   } else {
+    std::string out;
     for (size_t i = 0; i < readings.size(); ++i) {
       const Result& r = results[i];
       out += padded(readings[i].label, 20) +
@@ -121,22 +164,28 @@ int report(Session& session, int port, bool json, const char* what,
               : r.outcome == Outcome::Unsupported ? "unsupported"
                                                   : "failed") +
              "\n";
-      if (r.outcome == Outcome::Failed) ++failed;
     }
+    put(session.out, out);
   }
-  put(session.out, out);
   if (failed == 0) return kExitOk;
   return fail(session, "port " + std::to_string(port) + ": " + std::to_string(failed) + " of " +
                            std::to_string(readings.size()) + " readings failed");
 }
 
+// What to check when discovery finds no USB printer.
+constexpr const char* kNoPrinterHint =
+    "Check that the printer is connected and switched on, that this user may read and\n"
+    "write its device (/dev/usb/lp*), and that the printers' udev rule is installed.\n"
+    "veskctl --simulate list shows simulated printers.\n";
+
 } // namespace
 
 int run_list(Session& session, bool json) {
-  std::string out = json ? "{\"ports\":[" : "";
-  if (!json)
-    out = padded("port", 6) + padded("kind", 6) + padded("number", 8) + padded("model", 7) +
-          padded("firmware", 14) + padded("status", 12) + "device path\n";
+  const std::vector<std::string> unlisted = unlisted_printers(session);
+  Json ports = Json::array();
+  std::string out = padded("port", 6) + padded("kind", 6) + padded("number", 8) +
+                    padded("model", 7) + padded("firmware", 14) + padded("status", 12) +
+                    "device path\n";
   for (int port = 0; port < session.ports; ++port) {
     int kind = session.port_list[2 * port], number = session.port_list[2 * port + 1];
     char path[260] = {};
@@ -144,24 +193,27 @@ int run_list(Session& session, bool json) {
     std::vector<char> firmware(4097, 0);
     bool have_firmware = GetFirmwVersion(port, firmware.data()) >= 0;
     uint32_t status = static_cast<uint32_t>(GetStatus(port));
-    if (json) {
-      out += std::string(port ? "," : "") + "{\"port\":" + std::to_string(port) +
-             ",\"kind\":" + std::to_string(kind) + ",\"number\":" + std::to_string(number) +
-             ",\"model\":" + std::to_string(model_id(port)) +
-             ",\"firmware\":" + (have_firmware ? json_string(firmware.data()) : "null") +
-             ",\"status\":" + json_string(hex32(status)) +
-             ",\"path\":" + (have_path ? json_string(path) : "null") + "}";
-    } else {
-      out += padded(std::to_string(port), 6) + padded(std::to_string(kind), 6) +
-             padded(std::to_string(number), 8) + padded(std::to_string(model_id(port)), 7) +
-             padded(have_firmware ? firmware.data() : "?", 14) + padded(hex32(status), 12) +
-             (have_path ? path : "?") + "\n";
-    }
+    ports.push_back({{"port", port},
+                     {"kind", kind},
+                     {"number", number},
+                     {"model", model_id(port)},
+                     {"firmware", have_firmware ? json_text(firmware.data()) : Json(nullptr)},
+                     {"status", hex32(status)},
+                     {"path", have_path ? json_text(path) : Json(nullptr)}});
+    out += padded(std::to_string(port), 6) + padded(std::to_string(kind), 6) +
+           padded(std::to_string(number), 8) + padded(std::to_string(model_id(port)), 7) +
+           padded(have_firmware ? firmware.data() : "?", 14) + padded(hex32(status), 12) +
+           (have_path ? path : "?") + "\n";
   }
-  if (json)
-    out += "]}\n";
-  else if (session.ports == 0)
-    out = "no printers found\n";
+  if (json) {
+    Json list = {{"ports", std::move(ports)}};
+    if (session.simulated) list["unlisted"] = unlisted;
+    put_json(session.out, list);
+    return kExitOk;
+  }
+  if (session.ports == 0) out = "no printers found\n";
+  for (const std::string& line : unlisted) out += "note: " + line + "\n";
+  if (session.ports == 0 && !session.simulated) out += kNoPrinterHint;
   put(session.out, out);
   return kExitOk;
 }
@@ -172,15 +224,15 @@ int run_status(Session& session, const ReadOptions& options) {
   uint32_t word = static_cast<uint32_t>(GetStatus(port));
   bool duplex = has_duplex_unit(model_id(port));
   uint32_t unit = duplex ? static_cast<uint32_t>(GetDunitStatus(port)) : 0;
-  std::string out;
   if (options.json) {
-    out = "{\"port\":" + std::to_string(port) + ",\"status\":" + status_json(word) +
-          ",\"duplex\":" + (duplex ? status_json(unit) : "null") + "}\n";
+    put_json(session.out, {{"port", port},
+                           {"status", status_json(word)},
+                           {"duplex", duplex ? status_json(unit) : Json(nullptr)}});
   } else {
-    out = "status       " + status_text(word) + "\n";
+    std::string out = "status       " + status_text(word) + "\n";
     if (duplex) out += "duplex unit  " + status_text(unit) + "\n";
+    put(session.out, out);
   }
-  put(session.out, out);
   if (failed_word(word) || (duplex && failed_word(unit)))
     return fail(session, "port " + std::to_string(port) + ": status query failed");
   return kExitOk;
@@ -195,7 +247,7 @@ int run_info(Session& session, const ReadOptions& options) {
   const std::vector<Reading> readings = {
       {"firmware version", "firmware_version", 12, true, text(GetFirmwVersion)},
       {"serial number", "serial_number", 30, true, text(GetSerialNo)},
-      {"media", "media", 16, true, text(GetMedia)},
+      {"media number", "media", 16, true, text(GetMedia)},
       {"media class", "media_class", 58, false, number(GetMediaClass)},
       {"print quantity", "print_quantity", 26, false, number(GetPQTY)},
       {"media quantity", "media_quantity", 27, false, number(GetMediaCounter)},

@@ -1,4 +1,5 @@
-// Text the commands print: JSON strings, hexadecimal words, escaped bytes.
+// Text the commands print: JSON, hexadecimal words, escaped bytes.
+#include "json.h"
 #include "tool.h"
 
 #include <cstdio>
@@ -9,37 +10,22 @@ void put(std::FILE* file, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), file);
 }
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
+Json json_text(std::string_view bytes) {
+  std::string utf8;
+  for (char ch : bytes) {
     unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (c < 0x20 || c >= 0x7F) {
-        char code[8];
-        std::snprintf(code, sizeof code, "\\u%04x", c);
-        out += code;
-      } else {
-        out += ch;
-      }
+    if (c < 0x80) {
+      utf8 += ch;
+    } else {
+      utf8 += static_cast<char>(0xC0 | c >> 6);
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return out + "\"";
+  return utf8;
+}
+
+void put_json(std::FILE* file, const Json& value) {
+  put(file, value.dump(-1, ' ', true) + "\n");
 }
 
 std::string hex32(uint32_t value) {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 
 namespace veskctl {
 namespace {
@@ -129,7 +128,7 @@ bool open_world(Session& session, bool simulate, const std::string& printer_list
   namespace sim = vesk::sim;
   session.simulated = simulate;
   if (simulate) {
-    std::vector<SimulatedPrinter> printers;
+    std::vector<SimulatedPrinter>& printers = session.printers;
     if (!parse_simulation(printer_list, &printers, error)) return false;
     if (!session.page_directory.empty()) {
       std::error_code failed;
@@ -150,7 +149,8 @@ bool open_world(Session& session, bool simulate, const std::string& printer_list
         sim::printer(index).replies["PINFO  MEDIA"] =
             sim::reply("MD" + std::to_string(printer.media));
     }
-    sim::set_page_directory(session.page_directory);
+    // reset() leaves the simulator's page directory empty: the tool names
+    // and writes the pages itself (pages.cpp).
     if (simulation_hook) simulation_hook();
     sim::install();
   } else {
@@ -182,22 +182,36 @@ size_t simulated_page_count(const Session& session) {
   return session.simulated ? vesk::sim::pages().size() : 0;
 }
 
-std::vector<std::string> written_pages(const Session& session, size_t first) {
-  std::vector<std::string> paths;
-  if (!session.simulated || session.page_directory.empty()) return paths;
-  // The simulator numbers each printer's started pages from 1.
-  std::map<int, int> numbers;
-  const auto& pages = vesk::sim::pages();
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (!pages[i].started) continue;
-    int n = ++numbers[pages[i].printer];
-    if (i < first) continue;
-    std::filesystem::path path =
-        std::filesystem::path(session.page_directory) /
-        ("page-" + std::to_string(pages[i].printer) + "-" + std::to_string(n) + ".png");
-    if (std::filesystem::exists(path)) paths.push_back(path.string());
+std::vector<std::string> unlisted_printers(const Session& session) {
+  std::vector<std::string> lines;
+  if (!session.simulated) return lines;
+  namespace sim = vesk::sim;
+  auto is_port = [&](int index) {
+    for (int port = 0; port < session.ports; ++port) {
+      char path[260] = {};
+      if (GetRegisterName(port, path, sizeof path) >= 0 && sim::printer(index).path == path)
+        return true;
+    }
+    return false;
+  };
+  int kindless = 0; // a model without a kind ends the ports where it sorts in
+  for (const SimulatedPrinter& p : session.printers)
+    if (!kindless && !model_has_kind(p.model)) kindless = p.model;
+  for (int i = 0; i < sim::printer_count(); ++i) {
+    if (is_port(i)) continue;
+    const int model = sim::printer(i).model;
+    const std::string which =
+        "simulated printer " + std::to_string(i + 1) + " (model " + std::to_string(model) + ")";
+    if (!model_has_kind(model))
+      lines.push_back(which + " is never a port: the library has no printer kind for model " +
+                      std::to_string(model));
+    else if (kindless)
+      lines.push_back(which + " is not listed: the ports end at model " + std::to_string(kindless) +
+                      ", which has no printer kind and is numbered before it");
+    else
+      lines.push_back(which + " was not found by discovery");
   }
-  return paths;
+  return lines;
 }
 
 } // namespace veskctl
