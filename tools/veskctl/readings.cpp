@@ -3,6 +3,7 @@
 #include "json.h"
 #include "tool.h"
 
+#include "transport/export_table.h"
 #include "veskstat.h"
 
 #include <bit>
@@ -92,6 +93,11 @@ Json status_json(uint32_t word) {
 
 bool failed_word(uint32_t word) {
   return word == kFailureWord || word == kPortLostWord;
+}
+
+// The command the filter decides on for an export, from the export list.
+consteval int command_of(const char* export_name) {
+  return vesk::export_row(export_name)->command;
 }
 
 // One reading of the info or counters table.
@@ -245,17 +251,20 @@ int run_info(Session& session, const ReadOptions& options) {
     return [f](int port, char* buffer) { return f(port, buffer) < 0 ? -1 : 0; };
   };
   const std::vector<Reading> readings = {
-      {"firmware version", "firmware_version", 12, true, text(GetFirmwVersion)},
-      {"serial number", "serial_number", 30, true, text(GetSerialNo)},
-      {"media number", "media", 16, true, text(GetMedia)},
-      {"media class", "media_class", 58, false, number(GetMediaClass)},
-      {"print quantity", "print_quantity", 26, false, number(GetPQTY)},
-      {"media quantity", "media_quantity", 27, false, number(GetMediaCounter)},
-      {"resolution H", "resolution_h", 14, false, number(GetResolutionH)},
-      {"resolution V", "resolution_v", 15, false, number(GetResolutionV)},
-      {"free buffers", "free_buffers", 25, false, number(GetFreeBuffer)},
-      {"lot number", "lot_number", 29, true, text(GetMediaLotNo)},
-      {"colour offset", "colour_offset", 28, false, number(GetMediaColorOffset)},
+      {"firmware version", "firmware_version", command_of("GetFirmwVersion"), true,
+       text(GetFirmwVersion)},
+      {"serial number", "serial_number", command_of("GetSerialNo"), true, text(GetSerialNo)},
+      {"media number", "media", command_of("GetMedia"), true, text(GetMedia)},
+      {"media class", "media_class", command_of("GetMediaClass"), false, number(GetMediaClass)},
+      {"print quantity", "print_quantity", command_of("GetPQTY"), false, number(GetPQTY)},
+      {"media quantity", "media_quantity", command_of("GetMediaCounter"), false,
+       number(GetMediaCounter)},
+      {"resolution H", "resolution_h", command_of("GetResolutionH"), false, number(GetResolutionH)},
+      {"resolution V", "resolution_v", command_of("GetResolutionV"), false, number(GetResolutionV)},
+      {"free buffers", "free_buffers", command_of("GetFreeBuffer"), false, number(GetFreeBuffer)},
+      {"lot number", "lot_number", command_of("GetMediaLotNo"), true, text(GetMediaLotNo)},
+      {"colour offset", "colour_offset", command_of("GetMediaColorOffset"), false,
+       number(GetMediaColorOffset)},
   };
   return report(session, options.port, options.json, "info", readings);
 }
@@ -270,15 +279,17 @@ int run_counters(Session& session, const ReadOptions& options) {
   const std::string life_table = "life table " + std::to_string(table);
   const std::string matte_table = "matte table " + std::to_string(table);
   const std::vector<Reading> readings = {
-      {"life", "life", 18, false, counter(GetCounterL)},
-      {life_table.c_str(), "life_table", 143, false, indexed(GetCounterLifeEX)},
-      {"matte", "matte", 85, false, counter(GetCounterMatte)},
-      {matte_table.c_str(), "matte_table", 144, false, indexed(GetCounterMatteEX)},
-      {"duplex", "duplex", 103, false, counter(GetCounterDuplex)},
-      {"A", "a", 19, false, counter(GetCounterA)},
-      {"B", "b", 20, false, counter(GetCounterB)},
-      {"P", "p", 21, false, counter(GetCounterP)},
-      {"M", "m", 86, false, counter(GetCounterM)},
+      {"life", "life", command_of("GetCounterL"), false, counter(GetCounterL)},
+      {life_table.c_str(), "life_table", command_of("GetCounterLifeEX"), false,
+       indexed(GetCounterLifeEX)},
+      {"matte", "matte", command_of("GetCounterMatte"), false, counter(GetCounterMatte)},
+      {matte_table.c_str(), "matte_table", command_of("GetCounterMatteEX"), false,
+       indexed(GetCounterMatteEX)},
+      {"duplex", "duplex", command_of("GetCounterDuplex"), false, counter(GetCounterDuplex)},
+      {"A", "a", command_of("GetCounterA"), false, counter(GetCounterA)},
+      {"B", "b", command_of("GetCounterB"), false, counter(GetCounterB)},
+      {"P", "p", command_of("GetCounterP"), false, counter(GetCounterP)},
+      {"M", "m", command_of("GetCounterM"), false, counter(GetCounterM)},
   };
   return report(session, options.port, options.json, "counters", readings);
 }
