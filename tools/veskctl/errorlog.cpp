@@ -5,6 +5,7 @@
 #include "json.h"
 #include "tool.h"
 
+#include "transport/commands.h"
 #include "veskstat.h"
 
 #include <cerrno>
@@ -17,7 +18,8 @@ namespace {
 
 constexpr unsigned kLineCapacity = 65536;
 constexpr int kRawCapacity = 4096;
-constexpr int kCountCommand = 146, kRawLogCommand = 135; // the filter's rows
+// The filter's rows of the two log reads.
+constexpr int kCountCommand = vesk::kErrorLogCount, kRawLogCommand = vesk::kInfoErrLog;
 
 // How a column's text reads in JSON.
 enum class Kind { Integer, Decimal, Hex, Text };
