@@ -3,9 +3,11 @@
 set -euo pipefail
 
 packages=(g++ cmake make libgtest-dev libbenchmark-dev libstb-dev libcli11-dev nlohmann-json3-dev
-  locales clang libclang-rt-14-dev)
+  locales clang libclang-rt-14-dev valgrind)
 # The Windows DLL is cross-built and its tests run under Wine.
 [ "${1:-}" = "--windows" ] && packages+=(g++-mingw-w64-x86-64 wine64)
+# The packages (scripts/package.sh) and the tests of the installs.
+packages+=(pkg-config dpkg-dev file groff-base)
 
 missing=()
 for p in "${packages[@]}"; do

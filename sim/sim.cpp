@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vesk::sim {
 
@@ -82,6 +85,7 @@ struct World {
   int lock_waits = 0;
   int lock_releases = 0;
   int lock_depth = 0;
+  std::thread::id lock_owner;
 
   bool listener = false;
   std::vector<std::string> traces;
@@ -99,8 +103,19 @@ int live = 0;
 SimLock the_lock;
 SimTrace the_trace;
 
+// Every entry of the table runs under `guard`, so threads of the library
+// may call it at once: one device operation at a time, each whole, like
+// the one wire a printer has. Recursive because frame handlers run under it
+// and may call back into the simulator.
+std::recursive_mutex guard;
+using Guard = std::unique_lock<std::recursive_mutex>;
+// The simulated machine-wide lock keeps other threads waiting as the real
+// one does; its owner may take it again.
+std::condition_variable_any lock_freed;
+
+// Held by the calling thread: what a device operation is checked against.
 bool held() {
-  return world.lock_depth > 0;
+  return world.lock_depth > 0 && world.lock_owner == std::this_thread::get_id();
 }
 
 void violation(const std::string& message) {
@@ -219,15 +234,19 @@ void parse_frames(SimDevice* d) {
 // --- the table ------------------------------------------------------------
 
 bool enumerate_printers(void* ctx, void (*found)(void* ctx, const char* path)) {
-  if (world.enumeration_fails) return false;
   std::vector<std::string> paths;
-  for (const Printer& p : world.printers)
-    if (p.present) paths.push_back(p.path);
+  {
+    Guard hold(guard);
+    if (world.enumeration_fails) return false;
+    for (const Printer& p : world.printers)
+      if (p.present) paths.push_back(p.path);
+  }
   for (const std::string& path : paths) found(ctx, path.c_str());
   return true;
 }
 
 Device* open_device(const char* path, bool overlapped) {
+  Guard hold(guard);
   std::string asked = path ? path : "";
   int index = -1;
   if (!asked.empty())
@@ -252,6 +271,7 @@ Device* open_device(const char* path, bool overlapped) {
 
 int write_device(Device* handle, const void* data, uint32_t count, uint32_t timeout_ms,
                  uint32_t* moved) {
+  Guard hold(guard);
   if (moved) *moved = 0;
   SimDevice* d = transfer_device(handle, "write", timeout_ms);
   Op& op = record(OpKind::Write, d ? d->printer : -1);
@@ -278,6 +298,7 @@ int write_device(Device* handle, const void* data, uint32_t count, uint32_t time
 }
 
 int read_device(Device* handle, void* data, uint32_t count, uint32_t timeout_ms, uint32_t* moved) {
+  Guard hold(guard);
   if (moved) *moved = 0;
   SimDevice* d = transfer_device(handle, "read", timeout_ms);
   Op& op = record(OpKind::Read, d ? d->printer : -1);
@@ -298,6 +319,7 @@ int read_device(Device* handle, void* data, uint32_t count, uint32_t timeout_ms,
 }
 
 void close_device(Device* handle) {
+  Guard hold(guard);
   SimDevice* d = find_device(handle);
   record(OpKind::Close, d ? d->printer : -1);
   if (!d) {
@@ -314,53 +336,72 @@ void close_device(Device* handle) {
 }
 
 LockHandle* create_lock(const char*) {
+  Guard hold(guard);
   return world.lock_create_fails ? nullptr : reinterpret_cast<LockHandle*>(&the_lock);
 }
 
 LockHandle* open_lock(const char*) {
+  Guard hold(guard);
   return world.lock_open_fails ? nullptr : reinterpret_cast<LockHandle*>(&the_lock);
 }
 
 void wait_lock(LockHandle*) {
+  Guard hold(guard);
   ++world.lock_waits;
+  if (!held()) {
+    lock_freed.wait(hold, [] { return world.lock_depth == 0; });
+    world.lock_owner = std::this_thread::get_id();
+  }
   ++world.lock_depth;
 }
 
 void release_lock(LockHandle*) {
+  Guard hold(guard);
   ++world.lock_releases;
-  if (world.lock_depth == 0) {
+  if (!held()) {
     violation("release of a lock that is not held");
     return;
   }
-  --world.lock_depth;
+  if (--world.lock_depth == 0) {
+    world.lock_owner = std::thread::id();
+    lock_freed.notify_all();
+  }
 }
 
 void close_lock(LockHandle*) {}
 
 TraceHandle* open_trace(const char*, const char*) {
+  Guard hold(guard);
   return world.listener ? reinterpret_cast<TraceHandle*>(&the_trace) : nullptr;
 }
 
 void write_trace(TraceHandle*, const char* text, uint32_t length) {
+  Guard hold(guard);
   world.traces.emplace_back(text, length);
 }
 
 void close_trace(TraceHandle*) {}
 
+// One value for the whole simulated machine, not one per thread.
 void set_last_error_slot(uint32_t code) {
+  Guard hold(guard);
   world.last_error = code;
 }
 uint32_t get_last_error_slot() {
+  Guard hold(guard);
   return world.last_error;
 }
 uint32_t tick_ms() {
+  Guard hold(guard);
   return world.clock;
 }
 void sleep_ms(uint32_t ms) {
+  Guard hold(guard);
   world.clock += ms;
 }
 
 void* alloc_zeroed(size_t bytes) {
+  Guard hold(guard);
   ++world.alloc_calls;
   if (world.alloc_fail_nth > 0 && world.alloc_calls == world.alloc_fail_nth) return nullptr;
   void* block = std::calloc(1, bytes ? bytes : 1);
@@ -370,6 +411,7 @@ void* alloc_zeroed(size_t bytes) {
 
 void free_block(void* block) {
   if (!block) return;
+  Guard hold(guard);
   std::free(block);
   --live;
 }
@@ -427,9 +469,14 @@ Answer raw(const std::string& wire) {
 // --- world ------------------------------------------------------------------
 
 void reset() {
+  Guard hold(guard);
   world = World{};
   detail::reset_printing();
   detail::reset_error_logs();
+  detail::reset_maintenance();
+  detail::reset_towers();
+  detail::reset_unit_settings();
+  lock_freed.notify_all();
 }
 
 void install() {
@@ -457,6 +504,9 @@ int add_printer(int model, const std::string& firmware) {
   p.replies["PINFO  MEDIA"] = reply(default_media(model));
   p.replies["PINFO  FREE_PBUFFER"] = reply("FPB1");
   world.printers.push_back(std::move(p));
+  detail::add_maintenance(index);
+  detail::add_tower(index);
+  detail::add_unit_settings(index);
   return index;
 }
 
@@ -546,7 +596,8 @@ int lock_releases() {
   return world.lock_releases;
 }
 bool lock_held() {
-  return held();
+  Guard hold(guard);
+  return world.lock_depth > 0;
 }
 
 void trace_listener(bool present) {
@@ -575,6 +626,7 @@ void fail_alloc(int nth) {
 }
 
 int live_blocks() {
+  Guard hold(guard);
   return live;
 }
 

@@ -316,3 +316,268 @@ void reset_error_logs();
 } // namespace detail
 
 } // namespace vesk::sim
+
+// --- firmware, colour tables, print modes --------------------------------
+// What a printer keeps of the firmware, colour table, gamma table and mode
+// frames it receives, and the answers its queries give from that. Every
+// printer has it from add_printer on; a reply a test puts in `replies` for
+// one of the query keys wins over the computed answer.
+
+namespace vesk::sim {
+
+struct Maintenance {
+  // "FW_UPD FLASH_REWRITE" puts the printer in update mode (status "FU1");
+  // an image "FLASH_PROGRAM" brings in update mode is kept (status
+  // "FU100"), one outside it is dropped.
+  bool update_mode = false;
+  std::vector<uint8_t> firmware;
+  int firmware_images = 0; // images kept
+  // The duplex unit: "DUNIT_REWRITE" keeps its payload and the status text
+  // becomes "WAIT"; an image after it is kept and the status is "DONE".
+  std::string duplex_mode;
+  std::vector<uint8_t> duplex_firmware;
+  std::string duplex_status = "IDLE";
+  // Colour tables as received: the table and the form that brought it
+  // ("CTRLD_UPDATE_LR" or "CTRLD_UPDATE"), the version payload with its
+  // zero padding, the temporary table and version. "TBL_CL" empties them.
+  std::vector<uint8_t> colour_table;
+  std::string colour_form;
+  std::vector<uint8_t> version = {'C', 'T', '-', '0', '1', '.', '0', '0'};
+  std::vector<uint8_t> tmp_table, tmp_version;
+  int colour_clears = 0;
+  // What the per-table queries answer, by table number; a sub-table query
+  // answers the text followed by " #" and the four sub-table digits.
+  std::map<int, std::string> table_versions = {{300, "LRD300 01.00"},
+                                               {310, "LRD310 01.00"},
+                                               {600, "LRD600 01.00"},
+                                               {610, "LRD610 01.00"},
+                                               {620, "LRD620 01.00"}};
+  std::map<int, std::string> table_checksums = {
+      {300, "1C2D"}, {310, "2B3C"}, {600, "3A4B"}, {610, "4958"}, {620, "5867"}};
+  std::vector<uint8_t> gamma;
+  int data_table_resets = 0; // "CTRLD_LRE_RESET" frames
+  int media_id_set = 1;      // answered as "MDID<n>"
+  // The payload last received by "CNTRL " CUTTER, RETENTION, OVERCOAT and
+  // BUFFCNTRL, by name.
+  std::map<std::string, std::string> modes;
+  std::string rfid_class = "RFID01";
+  // Reserved RFID data by item number; an item not listed answers "RSV"
+  // and its eight digits.
+  std::map<int, std::string> rfid_reserve;
+  int initial_count = 700; // answered as "MDEF<n>"
+};
+
+Maintenance& maintenance(int printer);
+
+// The checksum text the simulated printer gives a table: four upper-case
+// hexadecimal digits of the 16-bit sum of its bytes.
+std::string table_checksum(const std::vector<uint8_t>& bytes);
+
+namespace detail {
+// Called by the simulator core when a printer is added, and at reset().
+void add_maintenance(int printer);
+void reset_maintenance();
+} // namespace detail
+
+} // namespace vesk::sim
+
+// --- the mini-lab tower ----------------------------------------------------
+// The tower unit behind the tower printers (models 7 to 10, and 28, which
+// takes every command), reached through the printer's own port: its
+// "PLNMINF" queries answer the values below as eight digits and its
+// "PLNMCTL" settings change them, so what is set reads back. A reply a test
+// puts in `replies` wins over the tower's own answer. The address is the
+// printer's "PLNMINFADDRESS" reply itself (discovery asks it to find the
+// tower printers; a test may remove it): an address setting replaces it.
+// GROUP_INI is not seen: its header and fields come in separate sends,
+// and a frame never spans two opens of the device.
+
+namespace vesk::sim {
+
+inline constexpr int kMotorCount = 7; // the codes 1 to 7 of the motor operations
+
+struct Tower {
+  int status = 0; // the code "PLNMINFSTATUS" answers, in decimal
+  long group = 1, serial = 12345, volt = 240, current = 15, current_p = 6, current_t = 9;
+  long srt_sensor = 100;
+  bool serial_final = false; // the last serial number came as FINAL
+  // Settings no query reads back, as last received; -1 before any.
+  long output_dest = -1, shoot_restart = -1;
+  std::string backprint; // the whole 84-byte payload last received
+  int stops = 0, breaks = 0;
+  // What the printer's status query answers after a stop or a break, in
+  // turn, before its own reply again: the poll of the stop ends.
+  std::vector<std::string> after_stop = {"1"};
+  // Diagnostic mode: every mode-change frame turns it on or off. In it the
+  // status queries answer the texts below, outside it an empty text, and
+  // the motor operations count by code; entering it starts the counts anew.
+  bool diagnostic = false;
+  std::string sensors = "SEN1:0 SEN2:1 SEN3:0 SEN4:0 SEN5:1 SEN6:0";
+  int moves[kMotorCount] = {};
+  int moves_outside = 0; // motor operations received outside diagnostic mode
+};
+
+// The printer's tower; the printer must be of a tower model.
+Tower& tower(int printer);
+// What "TSTATUSTOW_MOT_STATUS" answers in diagnostic mode: every motor with
+// its count, "SHMOTA:0 SHMOTB:0 BPMOT:0 BELT:1 FAN_A:0 FAN_B:0 SOL:0".
+std::string motor_status_text(const Tower& tower);
+
+// The printer's status query ("PSTATUS") answers these replies in turn,
+// then its own reply again. Works on every printer.
+void set_status_sequence(int printer, std::vector<std::string> replies);
+// The simulator's clock at every status query of the printer since its
+// first sequence (set_status_sequence, a stop or a break).
+std::vector<uint32_t> status_query_times(int printer);
+
+namespace detail {
+// Called by the simulator core when a printer is added, and at reset().
+void add_tower(int printer);
+void reset_towers();
+} // namespace detail
+
+} // namespace vesk::sim
+
+// --- duplex unit, cutters and paper path, maintenance settings -----------
+// What a printer keeps of its duplex unit, cutter, paper path and setting
+// frames, and what its queries answer from that. Every printer has it from
+// add_printer on; a reply a test puts in `replies` for one of the query keys
+// wins over the computed answer. A setting whose payload the printer cannot
+// read (length, digits, carriage return, zero bytes) changes nothing and is
+// counted in frames_refused.
+
+namespace vesk::sim {
+
+struct UnitSettings {
+  // The duplex unit: the last break-point code, the cut-paper value
+  // (answered as "UCUT" and eight digits) and the unit's firmware version.
+  int break_point = 0;
+  int cut_paper = 0;
+  std::string duplex_version = "DUNIT 02.10";
+  // The full cutter as last set up: four or six positions and the end value.
+  std::vector<int> cuts;
+  int cut_end = 0;
+  // Cut mode and paper feed in the exports' argument order (the cut mode
+  // frame and its answer carry second, third, first).
+  int cut_mode[3] = {};
+  int paper_feed[3] = {};
+  // The half-cut positions as the export takes them (sent 12 higher), and
+  // the design value each selector character answers (others: 0).
+  int halfcut[2] = {};
+  std::map<char, int> halfcut_designs;
+  int crease_second = 0, crease_third = 0;
+  std::vector<int> creases;
+  int slitter_shift = 0;
+  int creaser_mode = 0, slitter_mode = 0;
+  // Maintenance settings; the print speed as its code (0, 10, 20, 30), the
+  // clock as the 14 characters received.
+  int standby_time = 5;
+  int end_keep_mode = 0, usb_serial = 1, band_unevenness = 0, ribbon_change_mode = 0;
+  int panorama[2] = {};
+  int print_speed = 0;
+  int decurl = 0;
+  std::string clock;
+  int restarts = 0;
+  // What the printer reports: "RQTY<n>", "MOFS<n>", and plain answers.
+  int remaining_media = 400;
+  int media_offset = 0;
+  uint32_t extension_status = 0;
+  int panorama_code = 1;
+  std::string media_extension_code = "EX01000000";
+  std::string supported_media = "0F000000";
+  int frames_refused = 0;
+};
+
+UnitSettings& unit_settings(int printer);
+
+namespace detail {
+// Called by the simulator core when a printer is added, and at reset().
+void add_unit_settings(int printer);
+void reset_unit_settings();
+} // namespace detail
+
+} // namespace vesk::sim
+
+// --- printers from a list, and the drop-in library -----------------------
+// A list names simulated printers as veskctl --simulate does:
+// MODEL[:FIRMWARE][@MEDIA], comma-separated. The drop-in library builds its
+// printers from the environment with it; its entry (src/platform/
+// entry_sim.cpp) calls dropin_load at load.
+
+#include <cstdio>
+
+namespace vesk::sim {
+
+// What a blank list stands for.
+inline constexpr const char* kDefaultList = "3,8,19,25,17";
+
+struct ListedPrinter {
+  int model = 0;
+  std::string firmware; // the whole firmware reply
+  int media = -1;       // the number of the media reply "MD<n>"; -1: the model's own
+};
+
+// Parses a list (blank: kDefaultList). MODEL is 1 to 28; FIRMWARE a version
+// such as 01.42, which follows the model's prefix, or, starting with
+// anything but a digit, the whole firmware reply; MEDIA up to nine digits.
+// false with the reason, naming the item, in *error.
+bool parse_list(const std::string& list, std::vector<ListedPrinter>* printers, std::string* error);
+
+// Adds the printer with an answer to every query its model takes: serial
+// number SIM<nnnn> (nnnn its index + 1), media, quantities and counters
+// that differ from printer to printer, and on the models that keep them an
+// error log of two entries and a raw log. Returns its index.
+int add_listed_printer(const ListedPrinter& printer);
+
+// Faults chosen by a text of comma-separated items:
+//   fail@N, time-out@N   the N-th device operation (open, write or read,
+//                        counted from when they are armed) fails or times
+//                        out; with a trailing "+" every later one too.
+//                        One of them at most.
+//   status=S[@P]         printer P (1-based, in list order; every printer
+//                        without @P) answers the status query with S, a
+//                        number of up to nine digits.
+struct Faults {
+  int nth = 0; // 0: no fail or time-out
+  FaultKind kind = FaultKind::Fail;
+  bool persist = false;
+  std::map<int, std::string> status; // printer index (-1: every printer) -> reply
+};
+
+// Parses a fault text for `printers` listed printers (blank: no faults);
+// false with the reason in *error.
+bool parse_faults(const std::string& text, int printers, Faults* faults, std::string* error);
+// Arms the faults on the printers added so far.
+void arm_faults(const Faults& faults);
+
+// Called with every page as its start frame closes it, after the page
+// directory's file; the sink may take the page's planes. Empty (the
+// default, and after reset()) calls nothing.
+void set_page_sink(std::function<void(PrintedPage&)> sink);
+
+// What the drop-in library takes from the operating system beyond the
+// simulator.
+struct DropinHost {
+  uint32_t process_id = 0;
+  // A new file open for writing, or null (errno set) when one of that name
+  // exists or it cannot be created: a page file never replaces another.
+  std::FILE* (*create_new)(const char* path) = nullptr;
+  std::FILE* messages = nullptr; // reports go here and to the trace channel
+  // The table whose trace channel and last-error value the library uses.
+  const Platform* os = nullptr;
+};
+
+// The drop-in library's load, on a world just reset: reads
+// VESKSTAT_SIMULATE (a list), VESKSTAT_SIMULATE_OUT (the folder of the page
+// files) and VESKSTAT_SIMULATE_FAULT (faults) once, adds the printers, arms
+// the faults and installs the simulator's table with host.os's trace
+// channel and last-error value. A malformed value is reported once and no
+// printer is added. Every started page is written to the folder (made when
+// missing) as pid<process id>-SIM<nnnn>-page<n>.png, n counting that
+// printer's pages from 1 and passing over names already taken; the first
+// page that cannot be written is reported, and the print still succeeds.
+// The record of operations is kept short and pages keep no planes, so a
+// long-running application does not grow.
+void dropin_load(const DropinHost& host);
+
+} // namespace vesk::sim

@@ -35,6 +35,7 @@ struct State {
   std::vector<PrintedPage> pages;
   std::map<int, Job> jobs; // by printer
   std::string directory;
+  std::function<void(PrintedPage&)> sink;
 };
 
 State state;
@@ -170,6 +171,7 @@ void start_frame(Job& job, const void* device) {
   page.started = true;
   job.open = -1;
   write_to_directory(page, job);
+  if (state.sink) state.sink(page);
 }
 
 } // namespace
@@ -230,6 +232,10 @@ bool write_png(const PrintedPage& page, const std::string& path) {
 
 void set_page_directory(const std::string& dir) {
   state.directory = dir;
+}
+
+void set_page_sink(std::function<void(PrintedPage&)> sink) {
+  state.sink = std::move(sink);
 }
 
 void set_free_buffers(int index, std::vector<int> counts) {

@@ -63,9 +63,9 @@ TEST_F(Discovery, RowWalkOpensAndAsksOncePerApplyingRow) {
     }
   }
   EXPECT_EQ(sim::text(sim::ops()[1].bytes), esc_frame("PINFO  FVER                    "));
-  EXPECT_EQ(keys(0), (std::vector<std::string>{"PINFO  FVER", "PINFO  FVER", "PINFO  FVER",
-                                               "PINFO  FVER", "PLNMINFADDRESS", "PSTATUS",
-                                               "PINFO  MEDIA"}));
+  EXPECT_EQ(keys(0),
+            (std::vector<std::string>{"PINFO  FVER", "PINFO  FVER", "PINFO  FVER", "PINFO  FVER",
+                                      "PLNMINFADDRESS", "PSTATUS", "PINFO  MEDIA"}));
   const PortRecord& r = g_ports[0];
   EXPECT_EQ(r.model_id, 8);
   EXPECT_EQ(r.firmware_version, 130);

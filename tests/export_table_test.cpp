@@ -51,6 +51,25 @@ struct Args {
 #define VESK_TEST_ARGS_raw_query a.port, a.data, a.length, a.text, a.capacity
 #define VESK_TEST_ARGS_raw_query_length a.port, a.data, a.length, a.text, a.capacity, a.reply_length
 #define VESK_TEST_ARGS_image a.port, a.bytes, a.x, a.y, a.width, a.height
+#define VESK_TEST_ARGS_port_bytes_length a.port, a.bytes, a.length
+#define VESK_TEST_ARGS_port_bytes_ulength a.port, a.bytes, static_cast<unsigned>(a.length)
+#define VESK_TEST_ARGS_port_text_int a.port, a.text, a.number
+#define VESK_TEST_ARGS_port_text_int_int a.port, a.text, a.number, static_cast<int>(a.count)
+#define VESK_TEST_ARGS_port_int_int_int_int a.port, a.x, a.y, a.x, a.y
+#define VESK_TEST_ARGS_port_uint_uint a.port, a.count, a.count
+#define VESK_TEST_ARGS_port_ushort a.port, static_cast<unsigned short>(a.count)
+#define VESK_TEST_ARGS_port_char a.port, static_cast<char>(a.number)
+#define VESK_TEST_ARGS_port_string a.port, a.data
+#define VESK_TEST_ARGS_port_out3 a.port, a.reply_length, a.reply_length, a.reply_length
+// The picture's zero bytes stand for crease positions (0: none); the
+// third value needs 10 to 100.
+#define VESK_TEST_ARGS_crease_line                                                                 \
+  a.port, static_cast<unsigned short>(a.count), static_cast<unsigned short>(a.x),                  \
+      static_cast<unsigned short>(a.length), reinterpret_cast<const unsigned short*>(a.bytes)
+// Count, end, then six cuts whatever the count, so no count reads beyond them.
+#define VESK_TEST_ARGS_cutters a.port, a.number, a.x, a.y, a.y, a.y, a.y, a.y, a.y
+#define VESK_TEST_ARGS_port_int_int a.port, a.number, static_cast<int>(a.count)
+#define VESK_TEST_ARGS_port_int_int_int a.port, a.number, a.number, static_cast<int>(a.count)
 
 struct Caller {
   const char* name;
@@ -87,7 +106,21 @@ bool port_settings_only(const ExportRow& row) {
 // succeed after a fault: the sweep checks only the invariants for them.
 bool several_exchanges(const ExportRow& row) {
   return std::strcmp(row.name, "SendImageData") == 0 ||
-         std::strcmp(row.name, "GetPrinterPortNum") == 0;
+         std::strcmp(row.name, "GetPrinterPortNum") == 0 ||
+         std::strcmp(row.name, "SetColorDataWrite") == 0 ||
+         std::strcmp(row.name, "StopPrint") == 0 ||
+         std::strcmp(row.name, "SetMiniLabBreakPrint") == 0;
+}
+
+// A status word without the lost-port variant: the tower's.
+bool status_never_lost(const ExportRow& row) {
+  return std::strcmp(row.name, "GetMiniLabTowerStatus") == 0;
+}
+
+// The export that, refused, switches the filter off and sends its second
+// command form; its own tests cover the refusal.
+bool falls_back(const ExportRow& row) {
+  return std::strcmp(row.name, "SetColorDataWrite") == 0;
 }
 
 int failure_value(const ExportRow& row, bool lost) {
@@ -97,7 +130,9 @@ int failure_value(const ExportRow& row, bool lost) {
   case Failure::minus1:
     return -1;
   case Failure::status:
-    return static_cast<int>(lost ? 0x80000001u : 0x80000000u);
+    return static_cast<int>(lost && !status_never_lost(row) ? 0x80000001u : 0x80000000u);
+  case Failure::high_bit:
+    return static_cast<int>(0x80000000u);
   case Failure::none:
     break;
   }
@@ -122,6 +157,9 @@ void printer_for(const ExportRow& row, bool supported = true) {
   int version = 0;
   int model = model_with(row.command, supported, &version);
   ASSERT_NE(model, 0) << row.name;
+  // Model 28 never becomes a port: what only it takes (the tower's
+  // diagnostics) runs on a tower printer, the filter being off.
+  if (supported && model == 28) model = 7, version = 1;
   std::string firmware = sim::default_firmware(model);
   // A threshold version in the firmware reply's "NN.NN" notation.
   if (version > 1) firmware.replace(firmware.size() - 5, 5, "99.99");
@@ -164,7 +202,7 @@ TEST_F(ExportTable, TheFilterRefusesUnsupportedCommandsWithoutTraffic) {
   for (int i = 0; i < kExportCount; ++i) {
     const ExportRow& row = kExports[i];
     int version = 0;
-    if (row.command == kNoCommand || row.failure == Failure::none ||
+    if (row.command == kNoCommand || row.failure == Failure::none || falls_back(row) ||
         !model_with(row.command, false, &version))
       continue;
     sim::reset();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -47,11 +48,18 @@ TEST(SharedLibrary, OlderNamesShareTheirEntryPoints) {
     else
       EXPECT_TRUE(own.insert(entry).second) << row.name << " shares its address";
   }
-  // No USB printers are enumerated on this platform yet.
+  // Discovery looks at the USB printer interfaces usblp has bound: no port
+  // on a machine without printers, never more ports than interfaces.
+  int interfaces = 0;
+  std::error_code none;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/bus/usb/drivers/usblp", none))
+    if (entry.path().filename().string().find(':') != std::string::npos) ++interfaces;
   auto get_ports = reinterpret_cast<int (*)(char*, int)>(dlsym(lib, "GetPrinterPortNum"));
   ASSERT_NE(get_ports, nullptr);
   char list[256] = {};
-  EXPECT_EQ(get_ports(list, 256), 0);
+  int ports = get_ports(list, 256);
+  EXPECT_GE(ports, 0);
+  EXPECT_LE(ports, interfaces);
   dlclose(lib);
 }
 

@@ -33,7 +33,9 @@ struct Platform {
   // with other openers. overlapped true gives a timed handle, whose
   // transfers honour their time limit; false a blocking one. null: path is
   // null or cannot be opened (missing, refused, gone). Every handle is
-  // closed with close_device exactly once. Needs no lock.
+  // closed with close_device exactly once. Needs no lock. The POSIX table
+  // looks a printer interface path up again at every open and waits up to
+  // 2 s for another opener of the printer (its driver lets one in at a time).
   Device* (*open_device)(const char* path, bool overlapped);
 
   // Moves count bytes from data to the device. The handle is one that
@@ -42,6 +44,9 @@ struct Platform {
   // reports a transfer outside the lock, on a closed or foreign handle, or a
   // time limit that does not match the handle's kind; the OS tables fail a
   // null handle (kIoFailed, moved 0).
+  //
+  // A timed transfer on a POSIX printer that went away (unplugged) times out
+  // at once, so the port is lost as after any time-out.
   //
   // timeout_ms: 0 exactly on a blocking handle, nonzero on a timed one. A
   // limit of 0 waits without limit; the OS tables also wait without limit

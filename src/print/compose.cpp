@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 namespace vesk {
 
@@ -21,26 +23,41 @@ struct KeptBlock {
 };
 // A staging buffer and three planes.
 KeptBlock kept[4];
+// Every port takes from and gives back to `kept`, and ports may print from
+// threads of their own, inside the machine-wide lock (the job) or outside it
+// (a new page). The guard covers the table only: blocks are allocated and
+// freed outside it, and it is never held across a device exchange.
+std::mutex kept_guard;
 
 // true when something was freed.
 bool drop_kept() {
-  bool dropped = false;
-  for (KeptBlock& k : kept) {
-    if (k.block) platform().free_block(k.block);
-    dropped = dropped || k.block;
-    k = KeptBlock{};
+  KeptBlock dropped[std::size(kept)];
+  {
+    std::lock_guard<std::mutex> hold(kept_guard);
+    for (size_t i = 0; i < std::size(kept); ++i) {
+      dropped[i] = kept[i];
+      kept[i] = KeptBlock{};
+    }
   }
-  return dropped;
+  bool any = false;
+  for (const KeptBlock& k : dropped) {
+    if (k.block) platform().free_block(k.block);
+    any = any || k.block;
+  }
+  return any;
 }
 
 } // namespace
 
 void* take_block(size_t bytes) {
-  for (KeptBlock& k : kept) {
-    if (k.block && k.bytes == bytes) {
-      void* block = k.block;
-      k = KeptBlock{};
-      return block;
+  {
+    std::lock_guard<std::mutex> hold(kept_guard);
+    for (KeptBlock& k : kept) {
+      if (k.block && k.bytes == bytes) {
+        void* block = k.block;
+        k = KeptBlock{};
+        return block;
+      }
     }
   }
   void* block = platform().alloc_zeroed(bytes);
@@ -51,16 +68,21 @@ void* take_block(size_t bytes) {
 
 void give_back(void* block, size_t bytes) {
   if (!block) return;
-  KeptBlock* slot = &kept[0];
-  for (KeptBlock& k : kept) {
-    if (!k.block) {
-      slot = &k;
-      break;
+  void* evicted = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(kept_guard);
+    KeptBlock* slot = &kept[0];
+    for (KeptBlock& k : kept) {
+      if (!k.block) {
+        slot = &k;
+        break;
+      }
+      if (k.bytes < slot->bytes) slot = &k;
     }
-    if (k.bytes < slot->bytes) slot = &k;
+    evicted = slot->block;
+    *slot = KeptBlock{block, bytes};
   }
-  if (slot->block) platform().free_block(slot->block);
-  *slot = KeptBlock{block, bytes};
+  if (evicted) platform().free_block(evicted);
 }
 
 void release_page(int port) {

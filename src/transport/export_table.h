@@ -35,6 +35,37 @@
 #define VESK_ARGS_raw_query_length port, frame, length, reply, capacity, reply_length
 #define VESK_PARAMS_image int port, const unsigned char *data, int x, int y, int width, int height
 #define VESK_ARGS_image port, data, x, y, width, height
+#define VESK_PARAMS_port_bytes_length int port, const unsigned char *data, int length
+#define VESK_ARGS_port_bytes_length port, data, length
+#define VESK_PARAMS_port_bytes_ulength int port, const unsigned char *data, unsigned length
+#define VESK_ARGS_port_bytes_ulength port, data, length
+#define VESK_PARAMS_port_text_int int port, char *text, int value
+#define VESK_ARGS_port_text_int port, text, value
+#define VESK_PARAMS_port_text_int_int int port, char *text, int value, int index
+#define VESK_ARGS_port_text_int_int port, text, value, index
+#define VESK_PARAMS_port_int_int int port, int value, int option
+#define VESK_ARGS_port_int_int port, value, option
+#define VESK_PARAMS_port_int_int_int int port, int first, int second, int option
+#define VESK_ARGS_port_int_int_int port, first, second, option
+#define VESK_PARAMS_port_int_int_int_int int port, int first, int second, int third, int fourth
+#define VESK_ARGS_port_int_int_int_int port, first, second, third, fourth
+#define VESK_PARAMS_port_uint_uint int port, unsigned first, unsigned second
+#define VESK_ARGS_port_uint_uint port, first, second
+#define VESK_PARAMS_port_ushort int port, unsigned short value
+#define VESK_ARGS_port_ushort port, value
+#define VESK_PARAMS_port_char int port, char value
+#define VESK_ARGS_port_char port, value
+#define VESK_PARAMS_port_string int port, const char *text
+#define VESK_ARGS_port_string port, text
+#define VESK_PARAMS_port_out3 int port, int *first, int *second, int *third
+#define VESK_ARGS_port_out3 port, first, second, third
+#define VESK_PARAMS_crease_line                                                                    \
+  int port, unsigned short count, unsigned short second, unsigned short third,                     \
+      const unsigned short *positions
+#define VESK_ARGS_crease_line port, count, second, third, positions
+// A C variadic list: its rows are of shape variadic, whose entry point is
+// written by hand (no arguments to pass on).
+#define VESK_PARAMS_cutters int port, int count, int end, int cut1, ...
 
 #define VESK_NO_TRACE nullptr
 
@@ -43,10 +74,11 @@ namespace vesk {
 // What an export returns when its exchange is refused, fails or its port
 // is lost.
 enum class Failure {
-  none,   // the export has no port
-  zero,   // 0
-  minus1, // -1
-  status, // 0x80000000, and 0x80000001 once the port is lost
+  none,     // the export has no port
+  zero,     // 0
+  minus1,   // -1
+  status,   // 0x80000000, and 0x80000001 once the port is lost
+  high_bit, // 0x80000000, the port lost or not
 };
 
 struct ExportRow {
@@ -73,6 +105,12 @@ inline constexpr ExportRow kExports[] = {
 #define VESK_TARGET_own(...) nullptr
 #define VESK_TARGET_discover(...) nullptr
 #define VESK_TARGET_forward(target) #target
+#define VESK_TARGET_sent(...) nullptr
+#define VESK_TARGET_replied(...) nullptr
+#define VESK_TARGET_upload(...) nullptr
+#define VESK_TARGET_setting(...) nullptr
+#define VESK_TARGET_value8(...) nullptr
+#define VESK_TARGET_variadic(...) nullptr
 #include "transport/export_list.h"
 #undef VESK_EXPORT
 #undef VESK_SHARED
@@ -113,6 +151,12 @@ namespace vesk {
 #define VESK_DECLARE_digits8(...)
 #define VESK_DECLARE_clear(...)
 #define VESK_DECLARE_forward(...)
+#define VESK_DECLARE_sent(...)
+#define VESK_DECLARE_replied(...)
+#define VESK_DECLARE_upload(...)
+#define VESK_DECLARE_setting(...)
+#define VESK_DECLARE_value8(...)
+#define VESK_DECLARE_variadic(...)
 #include "transport/export_list.h"
 #undef VESK_EXPORT
 #undef VESK_SHARED

@@ -58,10 +58,12 @@ std::mutex path_lock;
 // Exports call exports (the media step, SendImageData's queries): only the
 // outermost takes the table lock.
 thread_local int scope_depth = 0;
+thread_local bool scope_exclusive = false;
 } // namespace
 
 ExportScope::ExportScope(bool exclusive) : held_(scope_depth == 0), exclusive_(exclusive) {
   if (held_) {
+    scope_exclusive = exclusive_;
     if (exclusive_)
       table_lock.lock();
     else
@@ -78,6 +80,14 @@ ExportScope::~ExportScope() {
     else
       table_lock.unlock_shared();
   }
+}
+
+ExportScopeYield::ExportScopeYield() : yielded_(scope_depth == 1 && !scope_exclusive) {
+  if (yielded_) table_lock.unlock_shared();
+}
+
+ExportScopeYield::~ExportScopeYield() {
+  if (yielded_) table_lock.lock_shared();
 }
 
 std::recursive_mutex& port_mutex(int port) {

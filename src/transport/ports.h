@@ -92,6 +92,21 @@ private:
   bool exclusive_;
 };
 
+// Inside an export's own waits (the tower's status polls), the port table
+// is let go so that a discovery can run meanwhile; the export's port number
+// then means whatever the new table says, as for any caller. Only the
+// outermost shared scope yields; nothing else may be held across it.
+class ExportScopeYield {
+public:
+  ExportScopeYield();
+  ~ExportScopeYield();
+  ExportScopeYield(const ExportScopeYield&) = delete;
+  ExportScopeYield& operator=(const ExportScopeYield&) = delete;
+
+private:
+  bool yielded_;
+};
+
 // The page state of a port (media, resolution, layout, panels, staging):
 // held by the exports that read or change it, across their print job.
 std::recursive_mutex& port_mutex(int port);

@@ -4,10 +4,17 @@
 #include "tool.h"
 
 #include "transport/export_table.h"
+#include "transport/ports.h"
 #include "veskstat.h"
 
 #include <bit>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+
+#ifndef _WIN32
+#include "platform/posix/usb_printers.h"
+#endif
 
 namespace veskctl {
 namespace {
@@ -184,10 +191,39 @@ constexpr const char* kNoPrinterHint =
     "write its device (/dev/usb/lp*), and that the printers' udev rule is installed.\n"
     "veskctl --simulate list shows simulated printers.\n";
 
+// A printer interface of the model table that this user cannot open: found,
+// but no port.
+struct Refused {
+  std::string path, node, why;
+};
+
+std::vector<Refused> refused_printers() {
+  std::vector<Refused> refused;
+#ifndef _WIN32
+  auto seen = [](void* ctx, const vesk::PrinterAccess& access) {
+    if (access.error == 0) return;
+    bool ours = false;
+    for (const vesk::ModelRow& row : vesk::kModels)
+      if (std::strstr(access.path, row.pattern)) ours = true;
+    if (!ours) return;
+    std::string why = access.error == EACCES || access.error == EPERM
+                          ? "this user may not read and write it (group lp, or the printers' "
+                            "udev rule packaging/udev/60-veskstat.rules)"
+                      : access.error == EBUSY ? "another program holds it"
+                                              : std::strerror(access.error);
+    static_cast<std::vector<Refused>*>(ctx)->push_back({access.path, access.node, why});
+  };
+  vesk::posix_check_printers(&refused, seen);
+#endif
+  return refused;
+}
+
 } // namespace
 
 int run_list(Session& session, bool json) {
   const std::vector<std::string> unlisted = unlisted_printers(session);
+  const std::vector<Refused> refused =
+      session.simulated ? std::vector<Refused>{} : refused_printers();
   Json ports = Json::array();
   std::string out = padded("port", 6) + padded("kind", 6) + padded("number", 8) +
                     padded("model", 7) + padded("firmware", 14) + padded("status", 12) +
@@ -214,12 +250,21 @@ int run_list(Session& session, bool json) {
   if (json) {
     Json list = {{"ports", std::move(ports)}};
     if (session.simulated) list["unlisted"] = unlisted;
+    if (!session.simulated) {
+      Json cannot = Json::array();
+      for (const Refused& r : refused)
+        cannot.push_back(
+            {{"path", json_text(r.path)}, {"node", json_text(r.node)}, {"why", r.why}});
+      list["unopenable"] = std::move(cannot);
+    }
     put_json(session.out, list);
     return kExitOk;
   }
   if (session.ports == 0) out = "no printers found\n";
   for (const std::string& line : unlisted) out += "note: " + line + "\n";
-  if (session.ports == 0 && !session.simulated) out += kNoPrinterHint;
+  for (const Refused& r : refused)
+    out += "note: printer " + r.path + " (" + r.node + ") cannot be opened: " + r.why + "\n";
+  if (session.ports == 0 && !session.simulated && refused.empty()) out += kNoPrinterHint;
   put(session.out, out);
   return kExitOk;
 }

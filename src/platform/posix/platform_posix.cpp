@@ -1,8 +1,11 @@
-// The POSIX (Linux) table: devices are file descriptors, the machine-wide
-// lock is a lock file in /tmp, the trace channel is an abstract-namespace
-// datagram socket.
+// The POSIX (Linux) table: devices are file descriptors (the printers' are
+// the usblp character devices, see usb_printers.h), the machine-wide lock is
+// a lock file in /tmp, the trace channel is an abstract-namespace datagram
+// socket.
 #include "platform/platform.h"
+#include "platform/posix/usb_printers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -28,6 +31,7 @@ namespace vesk {
 struct Device {
   int fd;
   bool timed; // opened non-blocking: time limits apply
+  bool usb;   // a printer interface's character device, not a file
 };
 
 namespace {
@@ -107,18 +111,53 @@ bool would_block(int err) {
   return err == EAGAIN || err == EWOULDBLOCK;
 }
 
-// USB printer interfaces on Linux come in a later release; until then the
-// set is known and empty.
-bool enumerate_printers(void*, void (*)(void*, const char*)) {
-  return true;
+// The printer behind a USB device went away: usblp then fails transfers
+// with ENODEV and polls as hung up; a device that hangs up without an error
+// code (a terminal does) is gone as well.
+bool unplugged(const Device* dev, int err) {
+  if (!dev->usb) return false;
+  if (err == ENODEV) return true;
+  pollfd p{dev->fd, 0, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
+// What a transfer that lost its printer gives: the time-out a Windows
+// transfer would run into (the port is then lost), or on a handle that
+// cannot time out a failure.
+int unplugged_result(bool timed) {
+  return timed ? kIoTimedOut : kIoFailed;
+}
+
+// usblp takes a non-blocking write before the printer has taken it, and a
+// close cancels whatever it still holds: a timed write is done only once
+// the driver is ready for more (its last block delivered).
+int drain(const Device* dev, bool timed, uint64_t deadline_ns) {
+  for (;;) {
+    pollfd p{dev->fd, POLLOUT, 0};
+    int n = poll(&p, 1, timed ? std::max(remaining_ms(deadline_ns), 0) : -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kIoFailed;
+    if (n == 0) return kIoTimedOut;
+    if (p.revents & POLLHUP) return unplugged_result(timed);
+    if (p.revents & (POLLERR | POLLNVAL)) return kIoFailed;
+    return kIoDone;
+  }
+}
+
+bool enumerate_printers(void* ctx, void (*found)(void*, const char*)) {
+  return usb_enumerate(ctx, found);
+}
+
+// An interface path is looked up again among the printers present; any
+// other path is opened as it stands (FIFOs and files in the tests), as
+// Windows opens whatever the path names.
 Device* open_device(const char* path, bool overlapped) {
   if (!path) return nullptr;
   int flags = O_RDWR | O_NOCTTY | O_CLOEXEC | (overlapped ? O_NONBLOCK : 0);
-  int fd = open(path, flags);
+  bool usb = usb_is_interface_path(path);
+  int fd = usb ? usb_open(path, flags) : open(path, flags);
   if (fd < 0) return nullptr;
-  Device* dev = new (std::nothrow) Device{fd, overlapped};
+  Device* dev = new (std::nothrow) Device{fd, overlapped, usb};
   if (!dev) close(fd);
   return dev;
 }
@@ -143,7 +182,7 @@ int write_device(Device* dev, const void* data, uint32_t count, uint32_t timeout
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || !would_block(errno)) {
-      result = kIoFailed;
+      result = unplugged(dev, n == 0 ? 0 : errno) ? unplugged_result(timed) : kIoFailed;
       break;
     }
     int ready = await_device(dev, POLLOUT, timed, deadline);
@@ -152,6 +191,8 @@ int write_device(Device* dev, const void* data, uint32_t count, uint32_t timeout
       break;
     }
   }
+  if (result == kIoDone && dev->usb && dev->timed && count > 0)
+    result = drain(dev, timed, deadline);
   if (moved) *moved = done;
   return result;
 }
@@ -175,10 +216,13 @@ int read_device(Device* dev, void* data, uint32_t count, uint32_t timeout_ms, ui
       if (!timed) break;
       continue;
     }
-    if (n == 0) break; // end of stream
+    if (n == 0) { // end of stream, or the printer hung up
+      if (unplugged(dev, 0)) result = unplugged_result(timed);
+      break;
+    }
     if (errno == EINTR) continue;
     if (!would_block(errno)) {
-      result = kIoFailed;
+      result = unplugged(dev, errno) ? unplugged_result(timed) : kIoFailed;
       break;
     }
     int ready = await_device(dev, POLLIN, timed, deadline);

@@ -1,0 +1,280 @@
+// The drop-in library's simulator: printers, faults and the page folder
+// from the environment, and a table that keeps a long-running application's
+// record of operations short.
+#include "sim.h"
+
+#include "transport/lifetime.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include "stb_image_write.h"
+#pragma GCC diagnostic pop
+
+namespace vesk::sim {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// 1 to 9 decimal digits; -1 otherwise.
+long number_of(const std::string& text) {
+  if (text.empty() || text.size() > 9) return -1;
+  long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+struct Dropin {
+  DropinHost host;
+  std::string folder;           // empty: pages are not written
+  std::map<int, int> last_page; // by printer: the number of its last page file
+  bool write_reported = false;
+  // Device operations one at a time with the trimming of their record.
+  std::mutex devices;
+};
+
+// Made at first use, so that it exists whatever order the objects of the
+// library are constructed in.
+Dropin& dropin() {
+  static Dropin d;
+  return d;
+}
+
+Platform dropin_table{};
+
+void report(const std::string& text) {
+  const std::string line = "veskstat: " + text;
+  trace(line.c_str());
+  if (dropin().host.messages) {
+    std::fprintf(dropin().host.messages, "%s\n", line.c_str());
+    std::fflush(dropin().host.messages);
+  }
+}
+
+// What a printer that runs for days must not keep: every operation's bytes
+// and every frame received.
+void trim_record() {
+  clear_ops();
+  for (int i = 0; i < printer_count(); ++i) printer(i).received.clear();
+}
+
+Device* open_device(const char* path, bool overlapped) {
+  std::lock_guard<std::mutex> hold(dropin().devices);
+  return table().open_device(path, overlapped);
+}
+
+int write_device(Device* device, const void* data, uint32_t count, uint32_t timeout_ms,
+                 uint32_t* moved) {
+  std::lock_guard<std::mutex> hold(dropin().devices);
+  return table().write_device(device, data, count, timeout_ms, moved);
+}
+
+int read_device(Device* device, void* data, uint32_t count, uint32_t timeout_ms, uint32_t* moved) {
+  std::lock_guard<std::mutex> hold(dropin().devices);
+  return table().read_device(device, data, count, timeout_ms, moved);
+}
+
+void close_device(Device* device) {
+  std::lock_guard<std::mutex> hold(dropin().devices);
+  table().close_device(device);
+  trim_record();
+}
+
+void to_file(void* file, void* data, int size) {
+  std::fwrite(data, 1, static_cast<size_t>(size), static_cast<std::FILE*>(file));
+}
+
+// The page as pid<id>-SIM<nnnn>-page<n>.png in a name no file has yet;
+// the reason when it cannot be written.
+bool write_page_file(const PrintedPage& page, std::string* reason) {
+  Dropin& d = dropin();
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  fs::create_directories(fs::path(d.folder), failed);
+  if (failed) {
+    *reason = "cannot make the folder " + d.folder + ": " + failed.message();
+    return false;
+  }
+  const std::vector<uint8_t> rgb = page_pixels(page);
+  if (rgb.empty() || page.width > INT_MAX / 3 || page.height > INT_MAX) {
+    *reason = "the page has no picture";
+    return false;
+  }
+  char stem[48];
+  std::snprintf(stem, sizeof stem, "pid%lu-SIM%04d-page",
+                static_cast<unsigned long>(d.host.process_id), page.printer + 1);
+  int& n = d.last_page[page.printer];
+  for (;;) {
+    if (n == INT_MAX) {
+      *reason = "no page number left for " + std::string(stem);
+      return false;
+    }
+    const std::string path = (fs::path(d.folder) / (stem + std::to_string(++n) + ".png")).string();
+    std::FILE* file = d.host.create_new(path.c_str());
+    if (!file && errno == EEXIST) continue;
+    if (!file) {
+      *reason = "cannot write " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    const int w = static_cast<int>(page.width), h = static_cast<int>(page.height);
+    bool ok = stbi_write_png_to_func(to_file, file, w, h, 3, rgb.data(), w * 3) != 0;
+    ok = !std::ferror(file) && ok;
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) {
+      fs::remove(fs::path(path), failed); // no half page left behind
+      *reason = "cannot write " + path;
+    }
+    return ok;
+  }
+}
+
+void take_page(PrintedPage& page) {
+  Dropin& d = dropin();
+  std::string reason;
+  if (!d.folder.empty() && !write_page_file(page, &reason) && !d.write_reported) {
+    d.write_reported = true;
+    const char* rest = "; the print went on, later failures are not reported";
+    report("VESKSTAT_SIMULATE_OUT: " + reason + rest);
+  }
+  // The picture is in its file: a long run keeps no planes.
+  std::vector<uint8_t>().swap(page.y);
+  std::vector<uint8_t>().swap(page.m);
+  std::vector<uint8_t>().swap(page.c);
+}
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+} // namespace
+
+bool parse_faults(const std::string& text, int printers, Faults* faults, std::string* error) {
+  *faults = Faults{};
+  if (trimmed(text).empty()) return true;
+  const char* kForms = " is not one of fail@N, time-out@N (N from 1; N+ for that operation and "
+                       "every later one) and status=S[@P]";
+  size_t from = 0;
+  for (;;) {
+    size_t comma = text.find(',', from);
+    const std::string item =
+        trimmed(text.substr(from, comma == std::string::npos ? comma : comma - from));
+    const std::string quoted = "\"" + item + "\"";
+    bool fail = item.rfind("fail@", 0) == 0, time_out = item.rfind("time-out@", 0) == 0;
+    if (fail || time_out) {
+      std::string n = item.substr(item.find('@') + 1);
+      bool persist = !n.empty() && n.back() == '+';
+      if (persist) n.pop_back();
+      long nth = number_of(n);
+      if (nth < 1) {
+        *error = quoted + kForms;
+        return false;
+      }
+      if (faults->nth) {
+        *error = quoted + ": one fail or time-out at most";
+        return false;
+      }
+      faults->nth = static_cast<int>(nth);
+      faults->kind = fail ? FaultKind::Fail : FaultKind::TimeOut;
+      faults->persist = persist;
+    } else if (item.rfind("status=", 0) == 0) {
+      std::string status = item.substr(7);
+      int index = -1;
+      size_t at = status.find('@');
+      if (at != std::string::npos) {
+        long p = number_of(status.substr(at + 1));
+        if (p < 1 || p > printers) {
+          *error = quoted + ": there is no printer " + status.substr(at + 1) + " (" +
+                   std::to_string(printers) + " listed)";
+          return false;
+        }
+        index = static_cast<int>(p - 1);
+        status.resize(at);
+      }
+      if (number_of(status) < 0) {
+        *error = quoted + kForms;
+        return false;
+      }
+      if (!faults->status.emplace(index, status).second) {
+        *error =
+            quoted + ": the status of " +
+            (index < 0 ? std::string("every printer") : "printer " + std::to_string(index + 1)) +
+            " is given twice";
+        return false;
+      }
+    } else {
+      *error = quoted + kForms;
+      return false;
+    }
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
+void arm_faults(const Faults& faults) {
+  if (faults.nth) arm_fault(faults.nth, faults.kind, faults.persist);
+  // The one for every printer first: a printer's own wins.
+  for (const auto& [index, status] : faults.status)
+    for (int i = 0; i < printer_count(); ++i)
+      if (index == i || index < 0) printer(i).replies["PSTATUS"] = reply(status);
+}
+
+void dropin_load(const DropinHost& host) {
+  Dropin& d = dropin();
+  d.host = host;
+  d.folder.clear();
+  d.last_page.clear();
+  d.write_reported = false;
+  Platform& t = dropin_table;
+  t = table();
+  t.open_device = open_device;
+  t.write_device = write_device;
+  t.read_device = read_device;
+  t.close_device = close_device;
+  // What the application sees of the library stays the OS's.
+  t.open_trace = host.os->open_trace;
+  t.write_trace = host.os->write_trace;
+  t.close_trace = host.os->close_trace;
+  t.set_last_error = host.os->set_last_error;
+  t.get_last_error = host.os->get_last_error;
+
+  const std::string list = variable("VESKSTAT_SIMULATE");
+  const std::string fault_text = variable("VESKSTAT_SIMULATE_FAULT");
+  std::vector<ListedPrinter> printers;
+  Faults faults;
+  std::string error, problem;
+  if (!parse_list(list, &printers, &error))
+    problem = "VESKSTAT_SIMULATE=\"" + list + "\": " + error;
+  else if (!parse_faults(fault_text, static_cast<int>(printers.size()), &faults, &error))
+    problem = "VESKSTAT_SIMULATE_FAULT=\"" + fault_text + "\": " + error;
+  if (problem.empty()) {
+    for (const ListedPrinter& p : printers) add_listed_printer(p);
+    arm_faults(faults);
+    const std::string folder = variable("VESKSTAT_SIMULATE_OUT");
+    d.folder = trimmed(folder).empty() ? "" : folder;
+  }
+  set_page_sink(take_page);
+  use_platform(&dropin_table);
+  if (!problem.empty()) report(problem + "; no simulated printers");
+}
+
+} // namespace vesk::sim

@@ -1,0 +1,611 @@
+// veskctl serve on simulated printers, as its clients see it: over HTTP on
+// a loopback port, its JSON against the tool's own --json output, its
+// metrics through promtool, its page in headless Chromium. The printers'
+// status queries go through a handler the test steers, which also notes when
+// each query came.
+#ifdef VESK_HAVE_VESKCTL
+
+#include "serve.h"
+#include "sim.h"
+#include "tool.h"
+#include "veskctl.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sim = vesk::sim;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::string contents(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+  std::fclose(file);
+  return text;
+}
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome veskctl(std::vector<std::string> args) {
+  args.insert(args.begin(), "veskctl");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int status = veskctl_main(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, contents(out), contents(err)};
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Test artefacts (page screenshots, metrics, browser logs) stay in the
+// build folder: the tests run in <build>/tests.
+fs::path artefacts() {
+  fs::path dir = fs::current_path() / "serve-artefacts";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// --- the printers' status queries, steered by the test --------------------
+
+enum Mode { kNormal, kDeviceError, kSilent };
+constexpr int kMostPrinters = 8;
+
+struct StatusQueries {
+  std::atomic<int> mode[kMostPrinters] = {};
+  std::mutex mutex;
+  std::vector<Clock::time_point> times[kMostPrinters];
+};
+StatusQueries queries;
+
+void steer_status_queries() {
+  for (int i = 0; i < sim::printer_count() && i < kMostPrinters; ++i) {
+    queries.mode[i] = kNormal;
+    queries.times[i].clear();
+    sim::Printer& p = sim::printer(i);
+    const sim::Answer own = p.replies["PSTATUS"];
+    p.handlers["PSTATUS"] = [i, own](const sim::Frame&) {
+      {
+        std::lock_guard<std::mutex> hold(queries.mutex);
+        queries.times[i].push_back(Clock::now());
+      }
+      switch (queries.mode[i].load()) {
+      case kDeviceError:
+        return sim::reply("5017");
+      case kSilent:
+        return sim::Answer{}; // no answer: the read times out
+      default:
+        return own;
+      }
+    };
+  }
+}
+
+std::vector<Clock::time_point> query_times(int printer) {
+  std::lock_guard<std::mutex> hold(queries.mutex);
+  return queries.times[printer];
+}
+
+// --- the server -------------------------------------------------------------
+
+// `veskctl serve` on a thread of its own, on a free loopback port.
+struct Server {
+  std::thread thread;
+  std::atomic<bool> ended{false};
+  Outcome outcome{};
+  int port = 0;
+  bool stopped = false;
+
+  explicit Server(std::vector<std::string> args, std::function<void()> also = {}) {
+    veskctl_set_simulation_hook([also] {
+      steer_status_queries();
+      if (also) also();
+    });
+    thread = std::thread([this, args] {
+      outcome = veskctl(args);
+      ended = true;
+    });
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+    while (!(port = veskctl::serving_port()) && !ended && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~Server() { stop(); }
+
+  // Stops it; the seconds that took.
+  double stop() {
+    if (stopped) return 0;
+    stopped = true;
+    const Clock::time_point began = Clock::now();
+    veskctl::stop_serving();
+    thread.join();
+    veskctl_set_simulation_hook({});
+    return std::chrono::duration<double>(Clock::now() - began).count();
+  }
+
+  httplib::Result get(const std::string& path) const {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30);
+    return client.Get(path.c_str());
+  }
+  Json json(const std::string& path) const {
+    httplib::Result r = get(path);
+    if (!r || r->status != 200) {
+      ADD_FAILURE() << path << ": " << (r ? std::to_string(r->status) : "no answer");
+      return Json();
+    }
+    return Json::parse(r->body);
+  }
+  // Waits (at most `seconds`) until `done` holds for /api/printers.
+  Json until(const std::function<bool(const Json&)>& done, double seconds = 30) const {
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(seconds));
+    Json all;
+    do {
+      all = json("/api/printers");
+      if (done(all)) return all;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < end);
+    ADD_FAILURE() << "not reached in " << seconds << " s; last reading: " << all.dump();
+    return all;
+  }
+};
+
+std::vector<std::string> serve_args(const std::string& interval, const std::string& list = "") {
+  return {list.empty() ? "--simulate" : "--simulate=" + list,
+          "serve",
+          "--listen",
+          "127.0.0.1:0",
+          "--interval",
+          interval};
+}
+
+const Json* by_serial(const Json& all, const std::string& serial) {
+  for (const Json& p : all["printers"])
+    if (p["serial"] == serial) return &p;
+  return nullptr;
+}
+
+// The value of the one sample of `name` whose labels contain `labels`.
+double sample(const std::string& metrics, const std::string& name, const std::string& labels) {
+  std::istringstream in(metrics);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + "{", 0) == 0 && line.find(labels) != std::string::npos)
+      return std::stod(line.substr(line.rfind(' ') + 1));
+  ADD_FAILURE() << "no sample " << name << " with " << labels;
+  return -1;
+}
+
+// Runs a shell command line; its exit status (127: not found).
+int shell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have_program(const std::string& name) {
+  return shell("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+// --- tests --------------------------------------------------------------------
+
+TEST(Serve, ApiShowsWhatTheToolsJsonShows) {
+  // The tool's own output first, each command from a world of its own set
+  // up alike; the server's world is made the same way afterwards.
+  auto tool = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "--simulate");
+    args.push_back("--json");
+    Outcome o = veskctl(args);
+    return Json::parse(o.out);
+  };
+  const Json list = tool({"list"});
+  ASSERT_EQ(list["ports"].size(), 5u);
+  std::vector<std::map<std::string, Json>> expected;
+  for (const Json& entry : list["ports"]) {
+    const std::string port = std::to_string(entry["port"].get<int>());
+    std::map<std::string, Json> e;
+    for (const char* command : {"status", "info", "counters", "media"})
+      e[command] = tool({command, "--port", port});
+    const int model = entry["model"];
+    e["tower"] = model >= 7 && model <= 10 ? tool({"tower", "status", "--port", port}) : Json();
+    expected.push_back(e);
+  }
+
+  Server server(serve_args("0.2"));
+  ASSERT_NE(server.port, 0) << server.outcome.err;
+  const Json all = server.json("/api/printers");
+  EXPECT_EQ(all["unlisted"], list["unlisted"]);
+  ASSERT_EQ(all["printers"].size(), list["ports"].size());
+  for (const Json& p : all["printers"]) {
+    const int port = p["port"];
+    SCOPED_TRACE("port " + std::to_string(port));
+    EXPECT_EQ(p["list"], list["ports"][port]);
+    for (const auto& [command, json] : expected[port]) EXPECT_EQ(p[command], json) << command;
+    EXPECT_EQ(p["serial"], expected[port]["info"]["info"]["serial_number"]);
+    EXPECT_EQ(p["attention"]["level"], "ok");
+    const Json one = server.json("/api/printers/" + std::to_string(port));
+    for (const char* key : {"list", "status", "info", "counters", "media", "tower", "serial"})
+      EXPECT_EQ(one[key], p[key]) << key;
+  }
+  EXPECT_TRUE(expected[0]["tower"].is_object() || expected[1]["tower"].is_object());
+
+  httplib::Result missing = server.get("/api/printers/5");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  httplib::Result page = server.get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  // One page, nothing fetched from elsewhere.
+  for (const char* outside : {"http:", "https:", "<link", "src=", "@import", "url("})
+    EXPECT_EQ(page->body.find(outside), std::string::npos) << outside;
+  // Read-only: nothing but GET.
+  httplib::Client client("127.0.0.1", server.port);
+  for (const char* path : {"/", "/api/printers", "/api/printers/0", "/metrics"}) {
+    httplib::Result posted = client.Post(path, "{}", "application/json");
+    ASSERT_TRUE(posted);
+    EXPECT_GE(posted->status, 400) << path;
+  }
+  EXPECT_EQ(server.stop() < 5, true);
+  EXPECT_EQ(server.outcome.status, 0) << server.outcome.err;
+  // Every transfer of the run was made under the machine-wide lock.
+  EXPECT_EQ(sim::violations(), std::vector<std::string>());
+  EXPECT_FALSE(sim::lock_held());
+}
+
+TEST(Serve, ErrorStatusAndTimeOutShowWithinOneInterval) {
+  constexpr double kInterval = 0.5;
+  Server server(serve_args("0.5", "3,19,25"));
+  ASSERT_NE(server.port, 0) << server.outcome.err;
+  // Printers SIM0001 (model 3) goes to a device error, SIM0002 (19) stops
+  // answering.
+  server.until([](const Json& all) { return all["round"] >= 2; });
+  const Clock::time_point changed = Clock::now();
+  queries.mode[0] = kDeviceError;
+  queries.mode[1] = kSilent;
+  const Json seen = server.until([](const Json& all) {
+    const Json *error = by_serial(all, "SIM0001"), *lost = by_serial(all, "SIM0002");
+    return error && lost && (*error)["attention"]["headline"] == "Device error 5017" &&
+           (*lost)["lost"] == true;
+  });
+  const double took = std::chrono::duration<double>(Clock::now() - changed).count();
+  // The next round starts within the interval; add that round's own time
+  // and the time to ask.
+  EXPECT_LE(took, kInterval + seen["poll_seconds"].get<double>() + 0.2);
+  const Json& error = *by_serial(seen, "SIM0001");
+  EXPECT_EQ(error["attention"]["level"], "error");
+  EXPECT_EQ(error["status_group"], "device error");
+  EXPECT_EQ(error["status"]["status"]["word"], "0x00200011");
+  const Json& lost = *by_serial(seen, "SIM0002");
+  EXPECT_EQ(lost["attention"]["level"], "error");
+  EXPECT_EQ(lost["status"]["status"]["word"], "0x80000001");
+  EXPECT_EQ(lost["model"], 19);
+  EXPECT_TRUE(lost["info"].is_null()); // nothing more is asked of a lost port
+
+  const std::string metrics = server.get("/metrics")->body;
+  EXPECT_EQ(sample(metrics, "veskstat_printer_up", "serial=\"SIM0002\""), 0);
+  EXPECT_EQ(sample(metrics, "veskstat_printer_up", "serial=\"SIM0001\""), 1);
+  EXPECT_EQ(
+      sample(metrics, "veskstat_printer_status_group", "serial=\"SIM0001\",group=\"0x00200000\""),
+      1);
+  EXPECT_EQ(sample(metrics, "veskstat_printer_status_group", "serial=\"SIM0002\",group=\"lost\""),
+            1);
+
+  // Still silent at a discovery: found again, lost again at its first
+  // query, one card all along. Answering again: back at the next discovery.
+  const int discoveries = seen["discoveries"];
+  const Json again =
+      server.until([&](const Json& all) { return all["discoveries"] > discoveries; });
+  EXPECT_EQ(again["printers"].size(), 3u);
+  EXPECT_EQ((*by_serial(again, "SIM0002"))["lost"], true);
+  queries.mode[1] = kNormal;
+  const Clock::time_point answering = Clock::now();
+  const Json back = server.until([](const Json& all) {
+    const Json* p = by_serial(all, "SIM0002");
+    return p && (*p)["lost"] == false;
+  });
+  EXPECT_LE(std::chrono::duration<double>(Clock::now() - answering).count(),
+            back["discovery_interval"].get<double>() + kInterval);
+  EXPECT_EQ((*by_serial(back, "SIM0002"))["attention"]["headline"], "Idle");
+  EXPECT_EQ(back["printers"].size(), 3u);
+}
+
+TEST(Serve, MetricsPassPromtoolWithEveryLabelEscaped) {
+  // A serial number with a quote, a backslash and a line break.
+  Server server(serve_args("0.2", "3,19,25"),
+                [] { sim::printer(0).replies["PINFO  SERIAL_NUMBER"] = sim::reply("A\"B\\C\nD"); });
+  ASSERT_NE(server.port, 0) << server.outcome.err;
+  queries.mode[1] = kDeviceError;
+  queries.mode[2] = kSilent;
+  const Json all = server.until([](const Json& all) {
+    const Json* lost = by_serial(all, "SIM0003");
+    return lost && (*lost)["lost"] == true;
+  });
+  httplib::Result r = server.get("/metrics");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+  const std::string& metrics = r->body;
+  const fs::path file = artefacts() / "metrics.txt";
+  std::ofstream(file, std::ios::binary) << metrics;
+
+  ASSERT_TRUE(have_program("promtool"))
+      << "promtool is missing: scripts/setup.sh installs it (Debian's prometheus)";
+  const fs::path report = artefacts() / "promtool.txt";
+  EXPECT_EQ(
+      shell("promtool check metrics < '" + file.string() + "' > '" + report.string() + "' 2>&1"), 0)
+      << file_text(report);
+
+  // Printable ASCII in the label, then the format's own escapes.
+  const std::string hostile = R"(serial="A\"B\\\\C\\x0AD")";
+  EXPECT_EQ(sample(metrics, "veskstat_printer_up", hostile), 1);
+  EXPECT_EQ(sample(metrics, "veskstat_printer_up", "serial=\"SIM0003\""), 0);
+  for (const Json& p : all["printers"]) {
+    if (p["lost"] == true) continue;
+    const std::string labels = "port=\"" + std::to_string(p["port"].get<int>()) + "\"";
+    EXPECT_EQ(sample(metrics, "veskstat_printer_media_remaining", labels),
+              p["info"]["info"]["media_quantity"].get<double>());
+    EXPECT_EQ(sample(metrics, "veskstat_printer_prints",
+                     labels + ",model=\"" + std::to_string(p["model"].get<int>())),
+              p["counters"]["counters"]["life"].get<double>());
+  }
+  EXPECT_EQ(sample(metrics, "veskstat_printer_attention", "serial=\"SIM0002\""), 2);
+  // The time-out that lost SIM0003 is one; a status is no query error.
+  EXPECT_EQ(sample(metrics, "veskstat_printer_query_errors_total", "serial=\"SIM0003\""), 1);
+  EXPECT_EQ(sample(metrics, "veskstat_printer_query_errors_total", "serial=\"SIM0002\""), 0);
+  EXPECT_GE(sample(metrics, "veskstat_http_requests_total", "route=\"/api/printers\""), 1);
+}
+
+TEST(Serve, ManyRequestsDoNotRaiseThePollRate) {
+  constexpr double kInterval = 0.5;
+  constexpr int kClients = 200;
+  constexpr auto kLoad = std::chrono::seconds(10);
+  Server server(serve_args("0.5", "3,19"));
+  ASSERT_NE(server.port, 0) << server.outcome.err;
+  server.until([](const Json& all) { return all["round"] >= 1; });
+
+  std::atomic<int> answered{0}, refused{0};
+  std::atomic<int64_t> slowest_us{0};
+  std::vector<std::thread> clients;
+  const Clock::time_point began = Clock::now(), end = began + kLoad;
+  for (int i = 0; i < kClients; ++i)
+    clients.emplace_back([&, i] {
+      static constexpr const char* kPaths[] = {"/api/printers", "/metrics", "/api/printers/1", "/"};
+      // Half of them keep their connection, as browsers and Prometheus do.
+      httplib::Client client("127.0.0.1", server.port);
+      client.set_keep_alive(i % 2 == 0);
+      client.set_read_timeout(30);
+      for (int n = 0; Clock::now() < end; ++n) {
+        const Clock::time_point asked = Clock::now();
+        httplib::Result r = client.Get(kPaths[(i + n) % 4]);
+        ++(r && r->status == 200 ? answered : refused);
+        const int64_t us =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count();
+        for (int64_t seen = slowest_us; us > seen && !slowest_us.compare_exchange_weak(seen, us);) {
+        }
+      }
+    });
+  for (std::thread& t : clients) t.join();
+  const double seconds = std::chrono::duration<double>(end - began).count();
+
+  // The status queries of a round come together; rounds are an interval
+  // apart, start to start, whatever the load.
+  std::vector<Clock::time_point> rounds;
+  int queried = 0;
+  for (Clock::time_point t : query_times(0)) {
+    if (t < began || t > end) continue;
+    ++queried;
+    if (rounds.empty() || t - rounds.back() > std::chrono::duration<double>(kInterval / 2))
+      rounds.push_back(t);
+  }
+  EXPECT_EQ(refused, 0);
+  EXPECT_GT(answered, kClients);
+  EXPECT_LE(rounds.size(), seconds / kInterval + 1);
+  EXPECT_GE(rounds.size(), seconds / kInterval / 2) << "the poller fell behind";
+  for (size_t i = 1; i < rounds.size(); ++i)
+    EXPECT_GE(std::chrono::duration<double>(rounds[i] - rounds[i - 1]).count(), kInterval * 0.8);
+  // Two status queries a round (list, status), three with a discovery.
+  EXPECT_LE(queried, 3 * static_cast<int>(rounds.size()));
+  std::printf("%d requests answered in %.1f s, the slowest in %.3f s; %zu poll rounds\n",
+              answered.load(), seconds, slowest_us / 1e6, rounds.size());
+}
+
+TEST(Serve, StopsPromptlyOnSigterm) {
+  // A long interval and a request waiting for the next reading: neither
+  // holds the stop up.
+  Server server(serve_args("30", "3"));
+  ASSERT_NE(server.port, 0) << server.outcome.err;
+  const int round = server.json("/api/printers")["round"];
+  std::thread waiting([&] { server.get("/api/printers?after=" + std::to_string(round)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Clock::time_point began = Clock::now();
+  std::raise(SIGTERM);
+  while (!server.ended && Clock::now() - began < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(server.ended);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 3);
+  waiting.join();
+  server.stop();
+  EXPECT_EQ(server.outcome.status, 0) << server.outcome.err;
+  EXPECT_NE(server.outcome.out.find("veskctl: stopped"), std::string::npos) << server.outcome.out;
+  EXPECT_FALSE(httplib::Client("127.0.0.1", server.port).Get("/")) << "still listening";
+}
+
+TEST(Serve, ListenAddressesAndIntervalsTheCommandRefuses) {
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--listen", "127.0.0.1"}, 2, "is not ADDR:PORT"},
+      {{"--listen", ":9631"}, 2, "is not ADDR:PORT"},
+      {{"--listen", "127.0.0.1:65536"}, 2, "is not ADDR:PORT"},
+      {{"--listen", "127.0.0.1:port"}, 2, "is not ADDR:PORT"},
+      {{"--listen", "[::1:80"}, 2, "is not ADDR:PORT"},
+      {{"--interval", "0.05"}, 2, "--interval"},
+      {{"--listen", "192.0.2.1:0"}, 1, "cannot listen on 192.0.2.1:0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--simulate=3", "serve"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome o = veskctl(args);
+    EXPECT_EQ(o.status, c.status) << c.options.back();
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  // A port in use.
+  Server first(serve_args("1", "3"));
+  ASSERT_NE(first.port, 0);
+  const Outcome second =
+      veskctl({"--simulate=3", "serve", "--listen", "127.0.0.1:" + std::to_string(first.port)});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
+}
+
+// --- the page in a browser ------------------------------------------------------
+
+// Headless Chromium on the page; false with its log when it failed.
+bool chromium(const std::string& url, const std::string& action, int budget_ms, const fs::path& out,
+              std::string* log) {
+  const fs::path profile =
+      fs::temp_directory_path() / ("veskstat-chromium-" + std::to_string(getpid()) + "-" + action);
+  fs::remove_all(profile);
+  const fs::path log_file = artefacts() / ("chromium-" + action + ".log");
+  std::string command = "timeout 120 chromium --headless --disable-gpu --disable-quic "
+                        "--no-first-run --disable-background-networking "
+                        "--disable-component-update --disable-sync --hide-scrollbars "
+                        "--window-size=1200,860 --user-data-dir='" +
+                        profile.string() + "' --virtual-time-budget=" + std::to_string(budget_ms);
+  if (geteuid() == 0) command += " --no-sandbox"; // Chromium's sandbox refuses root
+  command += action == "screenshot" ? " --screenshot='" + out.string() + "' '" + url + "'"
+                                    : " --dump-dom '" + url + "' > '" + out.string() + "'";
+  command += " 2> '" + log_file.string() + "'";
+  const int status = shell(command);
+  fs::remove_all(profile);
+  *log = file_text(log_file);
+  return status == 0;
+}
+
+// The text a reader sees: no style or script, tags as spaces, white space
+// run together.
+std::string visible_text(const std::string& html) {
+  std::string text;
+  for (size_t at = 0; at < html.size();) {
+    if (html.compare(at, 6, "<style") == 0 || html.compare(at, 7, "<script") == 0) {
+      const char* end = html[at + 1] == 's' && html[at + 2] == 't' ? "</style>" : "</script>";
+      at = html.find(end, at);
+      at = at == std::string::npos ? html.size() : at + std::strlen(end);
+    } else if (html[at] == '<') {
+      at = html.find('>', at);
+      at = at == std::string::npos ? html.size() : at + 1;
+      text += ' ';
+    } else {
+      const char c = html[at++];
+      if (!std::isspace(static_cast<unsigned char>(c)))
+        text += c;
+      else if (!text.empty() && text.back() != ' ')
+        text += ' ';
+    }
+  }
+  // Tags between words leave runs of spaces.
+  std::string single;
+  for (char c : text)
+    if (c != ' ' || (!single.empty() && single.back() != ' ')) single += c;
+  return single;
+}
+
+// The level of every card, in the page's order.
+std::vector<std::string> card_levels(const std::string& html) {
+  std::vector<std::string> levels;
+  const std::string mark = "<article class=\"card ";
+  for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at)) {
+    at += mark.size();
+    levels.push_back(html.substr(at, html.find_first_of(" \"", at) - at));
+  }
+  return levels;
+}
+
+TEST(Serve, PageShowsTheCardsAndFollowsAChangeWithoutReload) {
+  ASSERT_TRUE(have_program("chromium"))
+      << "chromium is missing: scripts/setup.sh installs it (Debian's chromium)";
+  // SIM0003 has little media left from the start.
+  Server server(serve_args("0.25", "3,8,19,25,17"),
+                [] { sim::printer(2).replies["PINFO  MQTY"] = sim::reply("MQTY12"); });
+  ASSERT_NE(server.port, 0) << server.outcome.err;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+  auto page_requests = [&] {
+    return sample(server.get("/metrics")->body, "veskstat_http_requests_total",
+                  "route=\"/api/printers\"");
+  };
+  const double asked_before = page_requests();
+
+  // The page loads and shows its first reading; then SIM0002 goes to a
+  // device error and SIM0004 stops answering. The page asks for each next
+  // reading (virtual time stands still while it waits).
+  std::string log;
+  bool dumped = false;
+  const fs::path dom = artefacts() / "page.html";
+  std::thread browser([&] { dumped = chromium(url, "dump-dom", 5000, dom, &log); });
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+  while (page_requests() <= asked_before && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  queries.mode[1] = kDeviceError;
+  queries.mode[3] = kSilent;
+  browser.join();
+  ASSERT_TRUE(dumped) << log;
+
+  const std::string html = file_text(dom);
+  const std::string text = visible_text(html);
+  for (const char* shown :
+       {"5 printers", "2 need attention", "1 to check", "Device error 5017", "Lost", "Idle",
+        "Model 19", "Model 8", "KC30001.30", "Serial SIM0001", "Serial SIM0005", "Media left",
+        "media low: 12 prints left", "Duplex unit", "Tower status", "group device error",
+        "group 0x00010000", "Needs attention now"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  // The change came in while the page was open: its log has it.
+  EXPECT_NE(text.find("(SIM0002): Idle \u2192 Device error 5017"), std::string::npos) << text;
+  EXPECT_NE(text.find("(SIM0004): Idle \u2192 Lost"), std::string::npos) << text;
+  // The printers that need attention come first and are marked.
+  EXPECT_EQ(card_levels(html), (std::vector<std::string>{"error", "error", "warning", "ok", "ok"}));
+
+  // A picture of the page as it is now, kept with the build.
+  const fs::path png = artefacts() / "serve.png";
+  fs::remove(png);
+  ASSERT_TRUE(chromium(url, "screenshot", 1500, png, &log)) << log;
+  const std::string bytes = file_text(png);
+  ASSERT_GT(bytes.size(), 10000u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  std::printf("screenshot: %s\n", png.string().c_str());
+}
+
+} // namespace
+
+#endif

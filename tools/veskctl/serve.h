@@ -1,0 +1,131 @@
+// veskctl serve: one poller thread reads the printers at the interval and
+// publishes what it saw as a snapshot; the HTTP side only ever serves the
+// last snapshot, so no request reaches a printer.
+#pragma once
+
+#include "json.h"
+#include "tool.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace veskctl {
+
+// --- for tests ----------------------------------------------------------------
+
+// The TCP port a running serve listens on; 0 while none does.
+int serving_port();
+// Ends a running serve as SIGINT does.
+void stop_serving();
+
+// --- what the poller reads (serve_snapshot.cpp) ------------------------------
+
+// One port in one round: each reading command's --json output as the
+// command printed it, null where it was not run or printed nothing.
+struct PortReading {
+  int port = -1;
+  Json list, status, info, counters, media, tower;
+  std::vector<std::string> errors; // the commands' messages, without "veskctl: "
+  int failed = 0;                  // readings that failed in this round
+  bool lost = false;               // the port timed out: lost until the next discovery
+  double seconds = 0;              // how long the port's readings took
+};
+
+// A printer seen at a discovery, matched again at later ones so that a lost
+// or unplugged printer keeps its card and its labels. Matched by its device path, or by its kind
+// and number within the kind where discovery could not tell the path (a printer lost there).
+struct KnownPrinter {
+  int port = -1; // at the last discovery; -1: not found by it
+  int last_port = -1;
+  int kind = 0, number = 0;
+  int model = 0;
+  std::string serial, firmware, path; // as last read (UTF-8)
+  int64_t query_errors = 0;           // readings that failed, summed over every round
+  double last_answer = 0;             // Unix time of the last round it answered; 0: never
+  PortReading reading;                // the last round's
+};
+
+// Where the status word puts the printer, and what the staff should do.
+struct Attention {
+  int level = 0;        // 0 fine, 1 needs a look soon, 2 needs attention now
+  std::string headline; // "Idle", "Busy", "Device error 5017", "Lost", ...
+  std::vector<std::string> reasons;
+};
+
+// Media remaining at or below this many prints is reported as low.
+inline constexpr int kMediaLow = 50;
+
+Attention attention_of(const KnownPrinter& printer);
+// The object's member, or null when it is no object or has none.
+const Json& field(const Json& object, const char* key);
+// The group of a status word for people: the tool's name where the library
+// gives one, else the group bit with the printer's status numbers that fall
+// in it ("0x00020000 (status 1000 to 1600, 6000)"); "" for a word without one.
+std::string group_label(uint32_t word);
+// The printer's status number(s) behind a word: "1500", "2 or 900"; "" when
+// no number gives it.
+std::string status_numbers(uint32_t word);
+
+struct RoundFacts {
+  uint64_t round = 0;
+  uint64_t discoveries = 0;
+  double interval = 0, discovery_interval = 0; // seconds
+  double polled_at = 0;                        // Unix time the round ended
+  double seconds = 0;                          // how long the round took
+  int ports = 0;                               // found by the last discovery
+  Json unlisted;                               // list --json's "unlisted", or null
+};
+
+// One printer as /api/printers/N shows it.
+Json printer_json(const KnownPrinter& printer);
+// Every printer: the ports in order, then those the last discovery missed.
+Json printers_json(const RoundFacts& facts, const std::vector<KnownPrinter>& printers);
+// The Prometheus text exposition of the same.
+std::string metrics_text(const RoundFacts& facts, const std::vector<KnownPrinter>& printers);
+// A label value as the exposition format writes it between quotes: bytes
+// outside printable ASCII as \xNN text, then \ and " escaped.
+std::string metric_label(const std::string& value);
+
+// --- the board: the last snapshot, shared with the request threads -----------
+
+struct Snapshot {
+  uint64_t round = 0;
+  std::string printers;           // /api/printers
+  std::vector<std::string> ports; // /api/printers/N, by port
+  std::string metrics;            // /metrics
+};
+
+struct Board {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::shared_ptr<const Snapshot> snapshot;
+  bool closing = false;
+};
+
+void publish(Board& board, std::shared_ptr<const Snapshot> snapshot);
+// The last snapshot. With `after` at or past its round, first waits at most
+// `wait` for a newer one (a page asking for the next reading).
+std::shared_ptr<const Snapshot> latest(Board& board, int64_t after, std::chrono::milliseconds wait);
+// Wakes every waiting request; later waits return at once.
+void close_board(Board& board);
+
+// --- the page (serve_page.cpp) -------------------------------------------------
+
+extern const char kServePage[];
+
+// --- HTTP (serve_http.cpp; the build without an HTTP library has none) -------
+
+struct HttpServer;
+// Listens on host:port (0: a free port, *bound tells which) and serves the
+// board on threads of its own; null with a message when it cannot.
+HttpServer* start_http(Board& board, const std::string& host, int port,
+                       std::chrono::milliseconds longest_wait, int* bound, std::string* error);
+// Stops listening, ends the requests in progress and frees the server.
+void stop_http(HttpServer* server);
+
+} // namespace veskctl
