@@ -35,23 +35,33 @@ extern "C" {
 /* --- Older names (each calls the current function named, with the same
  * arguments and result; they write no trace text of their own) --- */
 
-VESK_API int VESK_CALL LgGetVersion(int port, char* text);     /* GetFirmwVersion */
-VESK_API int VESK_CALL LgGetSensorInfo(int port, char* text);  /* GetSensorInfo */
-VESK_API int VESK_CALL LgGetStatus(int port);                  /* GetStatus */
-VESK_API int VESK_CALL LgGetMedia(int port, char* text);       /* GetMedia */
-VESK_API int VESK_CALL LgGetPQTY(int port);                    /* GetPQTY */
-VESK_API int VESK_CALL LgGetCounterL(int port);                /* GetCounterL */
-VESK_API int VESK_CALL LgGetCounterA(int port);                /* GetCounterA */
-VESK_API int VESK_CALL LgGetCounterB(int port);                /* GetCounterB */
-VESK_API int VESK_CALL LgSetClearCounterA(int port);           /* SetClearCounterA */
-VESK_API int VESK_CALL LgSetClearCounterB(int port);           /* SetClearCounterB */
-VESK_API int VESK_CALL LgGetResolutionH(int port);             /* GetResolutionH */
-VESK_API int VESK_CALL LgGetResolutionV(int port);             /* GetResolutionV */
-VESK_API int VESK_CALL LgGetFreeBuffer(int port);              /* GetFreeBuffer */
-VESK_API int VESK_CALL LgGetMediaLotNo(int port, char* text);  /* GetMediaLotNo */
-VESK_API int VESK_CALL LgGetMediaCounter(int port);            /* GetMediaCounter */
-VESK_API int VESK_CALL LgGetMediaColorOffset(int port);        /* GetMediaColorOffset */
-VESK_API int VESK_CALL LgGetSerialNo(int port, char* text);    /* GetSerialNo */
+VESK_API int VESK_CALL LgGetVersion(int port, char* text);    /* GetFirmwVersion */
+VESK_API int VESK_CALL LgGetSensorInfo(int port, char* text); /* GetSensorInfo */
+VESK_API int VESK_CALL LgGetStatus(int port);                 /* GetStatus */
+VESK_API int VESK_CALL LgGetMedia(int port, char* text);      /* GetMedia */
+VESK_API int VESK_CALL LgGetPQTY(int port);                   /* GetPQTY */
+VESK_API int VESK_CALL LgGetCounterL(int port);               /* GetCounterL */
+VESK_API int VESK_CALL LgGetCounterA(int port);               /* GetCounterA */
+VESK_API int VESK_CALL LgGetCounterB(int port);               /* GetCounterB */
+VESK_API int VESK_CALL LgSetClearCounterA(int port);          /* SetClearCounterA */
+VESK_API int VESK_CALL LgSetClearCounterB(int port);          /* SetClearCounterB */
+VESK_API int VESK_CALL LgGetResolutionH(int port);            /* GetResolutionH */
+VESK_API int VESK_CALL LgGetResolutionV(int port);            /* GetResolutionV */
+VESK_API int VESK_CALL LgGetFreeBuffer(int port);             /* GetFreeBuffer */
+VESK_API int VESK_CALL LgGetMediaLotNo(int port, char* text); /* GetMediaLotNo */
+VESK_API int VESK_CALL LgGetMediaCounter(int port);           /* GetMediaCounter */
+VESK_API int VESK_CALL LgGetMediaColorOffset(int port);       /* GetMediaColorOffset */
+VESK_API int VESK_CALL LgGetSerialNo(int port, char* text);   /* GetSerialNo */
+VESK_API int VESK_CALL LgSetFirmwDataWrite(int port, const unsigned char* data,
+                                           int length); /* SetFirmwDataWrite */
+VESK_API int VESK_CALL LgSetColorDataWrite(int port, const unsigned char* data,
+                                           int length); /* SetColorDataWrite */
+VESK_API int VESK_CALL LgSetColorDataVersion(int port, const unsigned char* version,
+                                             unsigned length);        /* SetColorDataVersion */
+VESK_API int VESK_CALL LgGetColorDataVersion(int port, char* reply);  /* GetColorDataVersion */
+VESK_API int VESK_CALL LgSetColorDataClear(int port);                 /* SetColorDataClear */
+VESK_API int VESK_CALL LgGetColorDataChecksum(int port, char* reply); /* GetColorDataChecksum */
+VESK_API int VESK_CALL LgSetCutterMode(int port, int mode);           /* SetCutterMode */
 
 /* --- Discovery and port information --- */
 

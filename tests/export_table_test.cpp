@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -93,34 +94,32 @@ int call_on(int i, int port) {
   return kCallers[i].call(a);
 }
 
+// Whether the row, or the export a forwarding row calls, is one of `names`.
+bool one_of(const ExportRow& row, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (std::strcmp(row.name, name) == 0 || (row.target && std::strcmp(row.target, name) == 0))
+      return true;
+  return false;
+}
+
 // Exports that only change the port's own settings, which a lost port
 // keeps until the next discovery.
 bool port_settings_only(const ExportRow& row) {
-  for (const char* name :
-       {"SetMediaSize", "StartPageLayout", "SetResolution", "SetRewindMode", "GetRewindMode"})
-    if (std::strcmp(row.name, name) == 0) return true;
-  return false;
+  return one_of(
+      row, {"SetMediaSize", "StartPageLayout", "SetResolution", "SetRewindMode", "GetRewindMode"});
 }
 
 // Exports with more than one exchange, whose later exchanges can still
 // succeed after a fault: the sweep checks only the invariants for them.
 bool several_exchanges(const ExportRow& row) {
-  return std::strcmp(row.name, "SendImageData") == 0 ||
-         std::strcmp(row.name, "GetPrinterPortNum") == 0 ||
-         std::strcmp(row.name, "SetColorDataWrite") == 0 ||
-         std::strcmp(row.name, "StopPrint") == 0 ||
-         std::strcmp(row.name, "SetMiniLabBreakPrint") == 0;
-}
-
-// A status word without the lost-port variant: the tower's.
-bool status_never_lost(const ExportRow& row) {
-  return std::strcmp(row.name, "GetMiniLabTowerStatus") == 0;
+  return one_of(row, {"SendImageData", "GetPrinterPortNum", "SetColorDataWrite", "StopPrint",
+                      "SetMiniLabBreakPrint"});
 }
 
 // The export that, refused, switches the filter off and sends its second
 // command form; its own tests cover the refusal.
 bool falls_back(const ExportRow& row) {
-  return std::strcmp(row.name, "SetColorDataWrite") == 0;
+  return one_of(row, {"SetColorDataWrite"});
 }
 
 int failure_value(const ExportRow& row, bool lost) {
@@ -130,7 +129,7 @@ int failure_value(const ExportRow& row, bool lost) {
   case Failure::minus1:
     return -1;
   case Failure::status:
-    return static_cast<int>(lost && !status_never_lost(row) ? 0x80000001u : 0x80000000u);
+    return static_cast<int>(lost ? 0x80000001u : 0x80000000u);
   case Failure::high_bit:
     return static_cast<int>(0x80000000u);
   case Failure::none:
@@ -195,6 +194,35 @@ TEST_F(ExportTable, EveryExportWritesItsTraceTextFirst) {
       EXPECT_TRUE(t.rfind("WRITE(", 0) == 0 || t.rfind("READ (", 0) == 0) << row.name << ": " << t;
     }
   }
+}
+
+// An older name passes its arguments on and returns its target's result:
+// the same frames, the same traces (the target's text once), the same value.
+TEST_F(ExportTable, OlderNamesBehaveAsTheirTargets) {
+  int checked = 0;
+  for (int i = 0; i < kExportCount; ++i) {
+    const ExportRow& row = kExports[i];
+    if (!row.target || std::strcmp(row.shape, "forward") != 0) continue;
+    int target = static_cast<int>(export_row(row.target) - kExports);
+    struct Seen {
+      int result;
+      std::vector<std::string> traces, writes;
+    } seen[2];
+    for (int k = 0; k < 2; ++k) {
+      sim::reset();
+      sim::trace_listener(true);
+      printer_for(row);
+      start();
+      seen[k].result = call_on(k == 0 ? i : target, 0);
+      seen[k].traces = sim::traces();
+      for (const auto& w : sim::writes()) seen[k].writes.push_back(sim::text(w));
+    }
+    EXPECT_EQ(seen[0].result, seen[1].result) << row.name;
+    EXPECT_EQ(seen[0].traces, seen[1].traces) << row.name;
+    EXPECT_EQ(seen[0].writes, seen[1].writes) << row.name;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 24);
 }
 
 TEST_F(ExportTable, TheFilterRefusesUnsupportedCommandsWithoutTraffic) {

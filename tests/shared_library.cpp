@@ -33,6 +33,7 @@ TEST(SharedLibrary, ExportsExactlyTheListAndTheHeader) {
   ASSERT_FALSE(listed.empty());
   EXPECT_EQ(header_names(VESK_HEADER), listed);
   EXPECT_EQ(library_exports(), listed);
+  EXPECT_EQ(listed.size(), 171u);
 }
 
 TEST(SharedLibrary, OlderNamesShareTheirEntryPoints) {

@@ -76,6 +76,11 @@ TEST_F(Dll, ExportDirectoryIsExactlyTheDefFile) {
   int lowest = def.front().ordinal;
   for (const DefEntry& e : def) lowest = std::min(lowest, e.ordinal);
   EXPECT_EQ(static_cast<int>(dir->Base), lowest);
+  // Ordinals 2 to 198: 197 slots, 171 of them named, 26 empty.
+  EXPECT_EQ(dir->Base, 2u);
+  EXPECT_EQ(dir->NumberOfFunctions, 197u);
+  EXPECT_EQ(dir->NumberOfNames, 171u);
+  EXPECT_EQ(def.size(), 171u);
 
   std::set<std::string> exported;
   auto names = reinterpret_cast<const DWORD*>(base + dir->AddressOfNames);
