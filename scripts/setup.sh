@@ -8,6 +8,9 @@ packages=(g++ cmake make libgtest-dev libbenchmark-dev libstb-dev libcli11-dev n
 [ "${1:-}" = "--windows" ] && packages+=(g++-mingw-w64-x86-64 wine64)
 # The packages (scripts/package.sh) and the tests of the installs.
 packages+=(pkg-config dpkg-dev file groff-base)
+# veskctl serve: its HTTP server (found through pkg-config), and its tests'
+# metrics checker and browser.
+packages+=(libcpp-httplib-dev prometheus chromium)
 
 missing=()
 for p in "${packages[@]}"; do

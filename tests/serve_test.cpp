@@ -207,6 +207,10 @@ double sample(const std::string& metrics, const std::string& name, const std::st
   return -1;
 }
 
+double unix_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 // Runs a shell command line; its exit status (127: not found).
 int shell(const std::string& command) {
   int status = std::system(command.c_str());
@@ -259,6 +263,14 @@ TEST(Serve, ApiShowsWhatTheToolsJsonShows) {
   }
   EXPECT_TRUE(expected[0]["tower"].is_object() || expected[1]["tower"].is_object());
 
+  // A page showing the last reading waits for the next one; any other
+  // round (one from before a restart) is answered at once.
+  const int round = server.json("/api/printers")["round"];
+  EXPECT_EQ(server.json("/api/printers?after=" + std::to_string(round))["round"], round + 1);
+  const Clock::time_point asked = Clock::now();
+  EXPECT_GE(server.json("/api/printers?after=999999")["round"], round + 1);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 0.2);
+
   httplib::Result missing = server.get("/api/printers/5");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
@@ -275,7 +287,7 @@ TEST(Serve, ApiShowsWhatTheToolsJsonShows) {
     ASSERT_TRUE(posted);
     EXPECT_GE(posted->status, 400) << path;
   }
-  EXPECT_EQ(server.stop() < 5, true);
+  EXPECT_LT(server.stop(), 5);
   EXPECT_EQ(server.outcome.status, 0) << server.outcome.err;
   // Every transfer of the run was made under the machine-wide lock.
   EXPECT_EQ(sim::violations(), std::vector<std::string>());
@@ -286,10 +298,10 @@ TEST(Serve, ErrorStatusAndTimeOutShowWithinOneInterval) {
   constexpr double kInterval = 0.5;
   Server server(serve_args("0.5", "3,19,25"));
   ASSERT_NE(server.port, 0) << server.outcome.err;
-  // Printers SIM0001 (model 3) goes to a device error, SIM0002 (19) stops
+  // SIM0001 (model 3) goes to a device error, SIM0002 (model 19) stops
   // answering.
   server.until([](const Json& all) { return all["round"] >= 2; });
-  const Clock::time_point changed = Clock::now();
+  const double changed = unix_now();
   queries.mode[0] = kDeviceError;
   queries.mode[1] = kSilent;
   const Json seen = server.until([](const Json& all) {
@@ -297,10 +309,10 @@ TEST(Serve, ErrorStatusAndTimeOutShowWithinOneInterval) {
     return error && lost && (*error)["attention"]["headline"] == "Device error 5017" &&
            (*lost)["lost"] == true;
   });
-  const double took = std::chrono::duration<double>(Clock::now() - changed).count();
-  // The next round starts within the interval; add that round's own time
-  // and the time to ask.
-  EXPECT_LE(took, kInterval + seen["poll_seconds"].get<double>() + 0.2);
+  // The first reading that shows them ended within an interval and that
+  // round's own time (a little more where the machine is busy).
+  EXPECT_LE(seen["polled_at"].get<double>() - changed,
+            kInterval + seen["poll_seconds"].get<double>() + 0.3);
   const Json& error = *by_serial(seen, "SIM0001");
   EXPECT_EQ(error["attention"]["level"], "error");
   EXPECT_EQ(error["status_group"], "device error");

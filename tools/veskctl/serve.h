@@ -108,8 +108,8 @@ struct Board {
 };
 
 void publish(Board& board, std::shared_ptr<const Snapshot> snapshot);
-// The last snapshot. With `after` at or past its round, first waits at most
-// `wait` for a newer one (a page asking for the next reading).
+// The last snapshot. With `after` its round, first waits at most `wait` for
+// the next one (a page asking for the next reading).
 std::shared_ptr<const Snapshot> latest(Board& board, int64_t after, std::chrono::milliseconds wait);
 // Wakes every waiting request; later waits return at once.
 void close_board(Board& board);

@@ -387,10 +387,12 @@ void publish(Board& board, std::shared_ptr<const Snapshot> snapshot) {
 std::shared_ptr<const Snapshot> latest(Board& board, int64_t after,
                                        std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> hold(board.mutex);
+  // Only a page showing the last reading waits: an older one is answered
+  // at once, and so is one from before a restart, whose rounds were others.
   if (after >= 0)
     board.changed.wait_for(hold, wait, [&] {
-      return board.closing ||
-             (board.snapshot && board.snapshot->round > static_cast<uint64_t>(after));
+      return board.closing || !board.snapshot ||
+             board.snapshot->round != static_cast<uint64_t>(after);
     });
   return board.snapshot;
 }
