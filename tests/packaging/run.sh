@@ -32,10 +32,14 @@ work=$(mktemp -d /tmp/veskstat-packaging.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # The Windows build's own Wine prefix (the one its tests use), made once.
 export WINEPREFIX="$windows/wineprefix" WINEDEBUG=-all
-[ -d "$WINEPREFIX" ] || "$wine" wineboot --init >/dev/null 2>&1
+wineserver=/usr/lib/wine/wineserver
+if [ ! -d "$WINEPREFIX" ]; then
+  "$wine" wineboot --init >/dev/null 2>&1
+  "$wineserver" -w
+fi
 # A Wine server that outlives each program (by 30 s after the last): each
 # program then starts in a tenth of a second instead of seconds.
-/usr/lib/wine/wineserver -p30 2>/dev/null || true
+"$wineserver" -p30 2>/dev/null || true
 # Programs under Wine write CR LF line ends on their text streams.
 run_wine() { "$wine" "$@" | tr -d '\r'; }
 

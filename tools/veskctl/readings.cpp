@@ -186,10 +186,17 @@ int report(Session& session, int port, bool json, const char* what,
 }
 
 // What to check when discovery finds no USB printer.
+#ifdef _WIN32
+constexpr const char* kNoPrinterHint =
+    "Check that the printer is connected and switched on and that Windows shows it\n"
+    "as a USB printer (its driver installed).\n"
+    "veskctl --simulate list shows simulated printers.\n";
+#else
 constexpr const char* kNoPrinterHint =
     "Check that the printer is connected and switched on, that this user may read and\n"
     "write its device (/dev/usb/lp*), and that the printers' udev rule is installed.\n"
     "veskctl --simulate list shows simulated printers.\n";
+#endif
 
 // A printer interface of the model table that this user cannot open: found,
 // but no port.
