@@ -1,6 +1,7 @@
 // The tool's own procedures, shared by its source files.
 #pragma once
 
+#include "sim.h"
 #include "veskstat_version.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ struct SimulatedPrinter {
 };
 
 // The models --simulate sets up when it is given no list.
-inline constexpr const char* kDefaultSimulation = "3,8,19,25,17";
+inline constexpr const char* kDefaultSimulation = vesk::sim::kDefaultList;
 
 // false with a message when the list does not parse.
 bool parse_simulation(const std::string& printer_list, std::vector<SimulatedPrinter>* printers,

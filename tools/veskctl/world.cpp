@@ -17,20 +17,6 @@ namespace {
 
 std::function<void()> simulation_hook;
 
-std::string trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-bool all_digits(const std::string& text) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 // The simulator's firmware reply is the model's prefix and "01.30"; a
 // version given alone takes the place of "01.30".
 std::string firmware_reply(int model, const std::string& given) {
@@ -85,42 +71,23 @@ void dress(int index, int model) {
 
 } // namespace
 
+// The list's syntax is the simulator's, shared with the drop-in library.
 bool parse_simulation(const std::string& printer_list, std::vector<SimulatedPrinter>* printers,
                       std::string* error) {
   printers->clear();
-  std::string list = trimmed(printer_list).empty() ? kDefaultSimulation : printer_list;
-  size_t from = 0;
-  for (;;) {
-    size_t comma = list.find(',', from);
-    std::string item =
-        trimmed(list.substr(from, comma == std::string::npos ? comma : comma - from));
-    SimulatedPrinter printer;
-    std::string model = item;
-    size_t at = model.rfind('@');
-    if (at != std::string::npos) {
-      std::string media = trimmed(model.substr(at + 1));
-      if (!all_digits(media)) {
-        *error = "--simulate: media \"" + media + "\" of \"" + item + "\" is not a number";
-        return false;
-      }
-      printer.media = std::atoi(media.c_str());
-      model.resize(at);
-    }
-    size_t colon = model.find(':');
-    if (colon != std::string::npos) {
-      printer.firmware = model.substr(colon + 1);
-      model.resize(colon);
-    }
-    model = trimmed(model);
-    if (!all_digits(model) || std::atoi(model.c_str()) < 1 || std::atoi(model.c_str()) > 28) {
-      *error = "--simulate: \"" + item + "\" does not start with a model number from 1 to 28";
-      return false;
-    }
-    printer.model = std::atoi(model.c_str());
-    printers->push_back(printer);
-    if (comma == std::string::npos) return true;
-    from = comma + 1;
+  std::vector<vesk::sim::ListedPrinter> listed;
+  if (!vesk::sim::parse_list(printer_list, &listed, error)) {
+    *error = "--simulate: " + *error;
+    return false;
   }
+  for (const vesk::sim::ListedPrinter& l : listed) {
+    SimulatedPrinter printer;
+    printer.model = l.model;
+    printer.firmware = l.firmware; // the whole reply, taken as it is
+    printer.media = l.media;
+    printers->push_back(printer);
+  }
+  return true;
 }
 
 bool open_world(Session& session, bool simulate, const std::string& printer_list,
