@@ -389,7 +389,7 @@ protected:
     }
     in_namespace_ = true;
     // Nothing mounted here may reach the machine's own mounts.
-    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+    ASSERT_EQ(mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0)
         << std::strerror(errno);
     std::string pattern = (fs::temp_directory_path() / "veskstat-usb-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -464,7 +464,7 @@ protected:
     w.device = device;
     w.node = tree_->node(lp);
     std::ofstream(w.node).close();
-    EXPECT_EQ(mount(name, w.node.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(mount(name, w.node.c_str(), "none", MS_BIND, nullptr), 0) << std::strerror(errno);
     tree_->add_device({.name = device, .vid = vid, .pid = pid, .serial = serial});
     tree_->bind(device, 0, lp, st.st_rdev);
     // The serials used here are plain, or carry a '#' that gives the port form.
