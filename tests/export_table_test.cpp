@@ -264,6 +264,7 @@ TEST_F(ExportTable, ALostPortGivesTheFailureValueWithoutTraffic) {
 }
 
 TEST_F(ExportTable, EveryExportThroughTheFaultSweep) {
+  long runs = 0;
   for (int i = 0; i < kExportCount; ++i) {
     const ExportRow& row = kExports[i];
     SCOPED_TRACE(row.name);
@@ -276,6 +277,7 @@ TEST_F(ExportTable, EveryExportThroughTheFaultSweep) {
     fault_sweep(
         setup, [&] { return call_on(i, 0); },
         [&](const SweepRun& run) {
+          ++runs;
           if (row.failure == Failure::none || several_exchanges(row)) return;
           int at = faulted_op(run.nth);
           ASSERT_GE(at, 0);
@@ -288,6 +290,7 @@ TEST_F(ExportTable, EveryExportThroughTheFaultSweep) {
           EXPECT_EQ(g_ports[0].timeout_ms == kPortLost, timed_out);
         });
   }
+  std::printf("fault sweep: %ld faulted calls of %d exports\n", runs, kExportCount);
 }
 
 // Bad arguments, one field at a time, and replies longer than any buffer
