@@ -1,6 +1,7 @@
 // The printer simulator: the far end of the wire, installed as the library's
-// platform table. Test infrastructure only; never linked into the shipped
-// library. Not thread-safe: one test thread drives it.
+// platform table. For tests, the tools and the simulated library; never
+// linked into the shipped one. Device operations may come from any thread;
+// the set-up calls below are for one thread at a time.
 #pragma once
 
 #include "platform/platform.h"
