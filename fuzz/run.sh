@@ -16,21 +16,31 @@ sources=(src/errorlog/decode.cpp src/errorlog/sensors.cpp src/transport/frame.cp
 flags=(-std=c++20 -g -O1 -Wall -Wextra -Werror -Isrc -Ifuzz
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 
+# The targets are built, then fuzzed, side by side: each for its own time.
 mkdir -p "$out"
+echo "== building the fuzzers: ${targets[*]}"
+pids=()
 for target in "${targets[@]}"; do
-  echo "== building fuzzer $target"
-  clang++ "${flags[@]}" "fuzz/$target.cpp" "${sources[@]}" -o "$out/$target"
+  clang++ "${flags[@]}" "fuzz/$target.cpp" "${sources[@]}" -o "$out/$target" &
+  pids+=($!)
 done
+for pid in "${pids[@]}"; do wait "$pid"; done
 
-failed=0
+echo "== fuzzing ${targets[*]} for ${seconds}s each"
+pids=()
 for target in "${targets[@]}"; do
   # New inputs go to a scratch corpus; the seeds under fuzz/corpus stay as kept.
   work="$out/corpus-$target"
-  log="$out/$target.log"
   rm -rf "$work" && mkdir -p "$work"
-  echo "== fuzzing $target for ${seconds}s"
-  if "$out/$target" -max_total_time="$seconds" -max_len=1200 -print_final_stats=1 \
-      -artifact_prefix="$out/$target-" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+  "$out/$target" -max_total_time="$seconds" -max_len=1200 -print_final_stats=1 \
+    -artifact_prefix="$out/$target-" "$work" "fuzz/corpus/$target" >"$out/$target.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  log="$out/$target.log"
+  if wait "${pids[$i]}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "$target: ${runs:-?} executions, no findings"
   else

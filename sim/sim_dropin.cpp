@@ -12,14 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
 #include "stb_image_write.h"
-#pragma GCC diagnostic pop
 
 namespace vesk::sim {
 

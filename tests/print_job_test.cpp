@@ -4,15 +4,7 @@
 #include "sim_fixture.h"
 #include "transport/ports.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
 #include "stb_image.h"
-#pragma GCC diagnostic pop
 
 #include <algorithm>
 

@@ -201,20 +201,28 @@ int32_t mqty(int printer) {
   return 2000 + printer;
 }
 
-void add_printers() {
+// Frames received and rules broken so far, added up across fresh worlds.
+uint64_t frames = 0;
+uint32_t violations = 0;
+
+// The paths and firmware texts are noted once, before the threads read them;
+// a fresh world must give the printers the same ones.
+void add_printers(bool first) {
   for (int i = 0; i < soak::kPrinters; ++i) {
     int index = sim::add_printer(soak::kPrinterModels[i]);
     sim::Printer& p = sim::printer(index);
     p.replies["PINFO  PQTY"] = sim::reply("PQTY" + std::to_string(pqty(i)));
     p.replies["PINFO  MQTY"] = sim::reply("MQTY" + std::to_string(mqty(i)));
-    paths[i] = p.path;
-    firmware[i] = sim::default_firmware(soak::kPrinterModels[i]);
+    if (first) {
+      paths[i] = p.path;
+      firmware[i] = sim::default_firmware(soak::kPrinterModels[i]);
+    } else if (paths[i] != p.path) {
+      std::fprintf(stderr, "soak child %d: printer %d came back as %s\n", my_pid, i,
+                   p.path.c_str());
+      ++violations;
+    }
   }
 }
-
-// Frames received and rules broken so far, added up across fresh worlds.
-uint64_t frames = 0;
-uint32_t violations = 0;
 
 // The simulator keeps every operation and every handle ever opened; a fresh
 // world now and then keeps a long run's memory and handle lookups small.
@@ -226,7 +234,7 @@ void fresh_world() {
     if (violations++ == 0) std::fprintf(stderr, "soak child %d: %s\n", my_pid, v.c_str());
   }
   sim::reset(); // drops the simulator's hold with everything else
-  add_printers();
+  add_printers(false);
   sim::table().wait_lock(sim_lock);
   release_lock(nullptr);
 }
@@ -279,7 +287,7 @@ int main(int argc, char** argv) {
   sim_lock = sim::table().create_lock("soak");
   if (!os_lock) return 4;
   sim::reset();
-  add_printers();
+  add_printers(true);
   static const Platform table = soak_table();
   use_platform(&table);
   if (GetPrinterPortNum(nullptr, 0) != soak::kPrinters) return 5;

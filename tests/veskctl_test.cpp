@@ -8,18 +8,8 @@
 #include "veskctl.h"
 #include "veskstat.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
 #include "stb_image.h"
 #include "stb_image_write.h"
-#pragma GCC diagnostic pop
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
