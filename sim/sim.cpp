@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 namespace vesk::sim {
 
@@ -50,7 +51,9 @@ constexpr uint8_t kEsc = 27;
 constexpr size_t kHeaderSize = 32;
 
 // One open (or closed) handle. Closed handles stay in the table so a stale
-// handle is still something we can recognise instead of freed memory.
+// handle is still recognised as closed; the handle is a number never given
+// out twice, so one forgotten (forget_closed_devices) is still an unknown
+// handle and never another device.
 struct SimDevice {
   int printer = -1;
   bool overlapped = false;
@@ -68,7 +71,7 @@ struct SimTrace {
 
 struct World {
   std::deque<Printer> printers; // deque: printer() references survive add_printer
-  std::vector<std::unique_ptr<SimDevice>> devices;
+  std::unordered_map<uintptr_t, SimDevice> devices; // by handle
   bool enumeration_fails = false;
 
   std::vector<Op> ops;
@@ -100,6 +103,8 @@ struct World {
 World world;
 // Outlives reset(): blocks the library still holds are still live.
 int live = 0;
+// Outlives reset() too: handles the library still holds stay stale.
+uintptr_t last_handle = 0;
 SimLock the_lock;
 SimTrace the_trace;
 
@@ -127,9 +132,8 @@ std::string who(int printer) {
 }
 
 SimDevice* find_device(Device* handle) {
-  for (auto& d : world.devices)
-    if (reinterpret_cast<Device*>(d.get()) == handle) return d.get();
-  return nullptr;
+  auto d = world.devices.find(reinterpret_cast<uintptr_t>(handle));
+  return d == world.devices.end() ? nullptr : &d->second;
 }
 
 // Counts one device operation; true when the armed fault hits it.
@@ -261,12 +265,12 @@ Device* open_device(const char* path, bool overlapped) {
   op.result = 0;
   if (fault_hits()) return nullptr;
   if (index < 0 || world.printers[index].fail_open) return nullptr;
-  auto d = std::make_unique<SimDevice>();
-  d->printer = index;
-  d->overlapped = overlapped;
-  world.devices.push_back(std::move(d));
+  const uintptr_t handle = ++last_handle;
+  SimDevice& d = world.devices[handle];
+  d.printer = index;
+  d.overlapped = overlapped;
   world.ops.back().result = 1;
-  return reinterpret_cast<Device*>(world.devices.back().get());
+  return reinterpret_cast<Device*>(handle);
 }
 
 int write_device(Device* handle, const void* data, uint32_t count, uint32_t timeout_ms,
@@ -543,6 +547,11 @@ const std::vector<Op>& ops() {
 
 void clear_ops() {
   world.ops.clear();
+}
+
+void forget_closed_devices() {
+  Guard hold(guard);
+  std::erase_if(world.devices, [](const auto& d) { return d.second.closed; });
 }
 
 std::vector<std::vector<uint8_t>> writes() {

@@ -82,6 +82,9 @@ void fail_enumeration(bool on);          // enumerate_printers returns false
 // --- record -------------------------------------------------------------
 const std::vector<Op>& ops();
 void clear_ops();
+// Closed handles are kept, so that a stale one is told apart; a long run
+// forgets them (a forgotten one is then an unknown handle).
+void forget_closed_devices();
 std::vector<std::vector<uint8_t>> writes(); // the bytes of each write, in order
 std::string text(const std::vector<uint8_t>& bytes);
 // Broken rules of the device contract seen so far: a transfer outside the

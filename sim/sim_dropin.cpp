@@ -63,10 +63,11 @@ void report(const std::string& text) {
   }
 }
 
-// What a printer that runs for days must not keep: every operation's bytes
-// and every frame received.
+// What a printer that runs for days must not keep: every operation's bytes,
+// every frame received and every closed handle.
 void trim_record() {
   clear_ops();
+  forget_closed_devices();
   for (int i = 0; i < printer_count(); ++i) printer(i).received.clear();
 }
 

@@ -534,6 +534,29 @@ TEST_F(SimViolations, BrokenDeviceRulesAreReportedOnce) {
          os().close_device(d);
        },
        "closed"},
+      // Forgotten or from before a reset, a handle never names a device
+      // opened since.
+      {"write after close, the handle forgotten",
+       [&] {
+         Device* d = open_printer(0);
+         os().close_device(d);
+         forget_closed_devices();
+         Device* next = open_printer(0);
+         EXPECT_NE(next, d);
+         Held held;
+         EXPECT_EQ(put(d, frame("PSTATUS")), kIoFailed);
+       },
+       "unknown"},
+      {"write on a handle from before a reset",
+       [&] {
+         Device* d = open_printer(0);
+         reset();
+         add_printer(4);
+         open_printer(0);
+         Held held;
+         EXPECT_EQ(put(d, frame("PSTATUS")), kIoFailed);
+       },
+       "unknown"},
   };
   for (const ViolationCase& c : cases) {
     SCOPED_TRACE(c.name);
