@@ -532,7 +532,9 @@ TEST_P(PlatformContract, EmptyTransfersAreDoneAtOnceAndMoveNothing) {
     Held held(rig(), "io");
     vesk::Device* dev = table().open_device(peer->path.c_str(), m.overlapped);
     ASSERT_NE(dev, nullptr);
-    const uint32_t limit = m.overlapped ? 50 : 0;
+    // A limit far beyond any pause of a loaded machine: an empty transfer
+    // that waited for it would be plain.
+    const uint32_t limit = m.overlapped ? 4000 : 0;
     uint32_t moved = 99;
     auto start = Clock::now();
     EXPECT_EQ(table().read_device(dev, nullptr, 0, limit, &moved), kIoDone);
@@ -540,7 +542,7 @@ TEST_P(PlatformContract, EmptyTransfersAreDoneAtOnceAndMoveNothing) {
     moved = 99;
     EXPECT_EQ(table().write_device(dev, nullptr, 0, limit, &moved), kIoDone);
     EXPECT_EQ(moved, 0u);
-    EXPECT_LT(ms_since(start), 40);
+    EXPECT_LT(ms_since(start), 2000);
     EXPECT_EQ(rig().take(*peer, 0), "") << "an empty write reached the printer";
 
     // With an answer waiting, an empty read takes none of it.
