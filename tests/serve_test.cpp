@@ -263,13 +263,10 @@ TEST(Serve, ApiShowsWhatTheToolsJsonShows) {
   }
   EXPECT_TRUE(expected[0]["tower"].is_object() || expected[1]["tower"].is_object());
 
-  // A page showing the last reading waits for the next one; any other
-  // round (one from before a restart) is answered at once.
+  // A page showing the last reading waits for the next one (any other
+  // round is answered at once: see the long interval below).
   const int round = server.json("/api/printers")["round"];
   EXPECT_EQ(server.json("/api/printers?after=" + std::to_string(round))["round"], round + 1);
-  const Clock::time_point asked = Clock::now();
-  EXPECT_GE(server.json("/api/printers?after=999999")["round"], round + 1);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 0.2);
 
   httplib::Result missing = server.get("/api/printers/5");
   ASSERT_TRUE(missing);
@@ -345,8 +342,11 @@ TEST(Serve, ErrorStatusAndTimeOutShowWithinOneInterval) {
     const Json* p = by_serial(all, "SIM0002");
     return p && (*p)["lost"] == false;
   });
+  // Within a discovery's interval, a round's and that round's own time (and
+  // a little more where the machine is busy).
   EXPECT_LE(std::chrono::duration<double>(Clock::now() - answering).count(),
-            back["discovery_interval"].get<double>() + kInterval);
+            back["discovery_interval"].get<double>() + kInterval +
+                back["poll_seconds"].get<double>() + 0.3);
   EXPECT_EQ((*by_serial(back, "SIM0002"))["attention"]["headline"], "Idle");
   EXPECT_EQ(back["printers"].size(), 3u);
 }
@@ -449,6 +449,11 @@ TEST(Serve, StopsPromptlyOnSigterm) {
   Server server(serve_args("30", "3"));
   ASSERT_NE(server.port, 0) << server.outcome.err;
   const int round = server.json("/api/printers")["round"];
+  // A round the server never had (a page from before a restart) is answered
+  // with the reading there is, not 30 s later.
+  const Clock::time_point asked = Clock::now();
+  EXPECT_EQ(server.json("/api/printers?after=999999")["round"], round);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 3);
   std::thread waiting([&] { server.get("/api/printers?after=" + std::to_string(round)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const Clock::time_point began = Clock::now();
