@@ -284,6 +284,12 @@ test_windows_veskctl() {
     fi
   done
   cmp "$work/native.out" "$work/windows.out"
+  # A raw log on standard output is the printer's bytes as they came, LF
+  # bytes among them (this one has one).
+  "$wine" "$exe" --simulate=19:01.40 errorlog --raw --port 0 >"$work/windows-raw.out"
+  "$tool" --simulate=19:01.40 errorlog --raw --port 0 >"$work/native-raw.out"
+  expect_eq "$(tr -cd '\n' <"$work/native-raw.out" | wc -c)" 1
+  cmp "$work/native-raw.out" "$work/windows-raw.out"
   out=$(run_wine "$exe" --simulate=3 --out "Z:$work/pages-windows" print "Z:$root/examples/sample.jpg")
   expect_line "$out" "wrote Z:$work/pages-windows.run1-port0-page1\\.png"
   "$tool" --simulate=3 --out "$work/pages-native" print examples/sample.jpg >/dev/null

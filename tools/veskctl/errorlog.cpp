@@ -260,6 +260,7 @@ int run_errorlog(Session& session, const ErrorLogOptions& options) {
   }
 
   if (options.file.empty()) {
+    if (options.raw) binary_output(session.out);
     put(session.out, out);
     return kExitOk;
   }

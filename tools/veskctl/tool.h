@@ -292,5 +292,8 @@ bool panel_rows(const Picture& picture, int width, int height, bool fit,
 // --- the terminal (terminal.cpp) --------------------------------------------
 
 bool is_terminal(std::FILE* file);
+// Bytes written to `file` from now on go out as they are: Windows' C runtime
+// would otherwise write each LF of a text stream as CR LF.
+void binary_output(std::FILE* file);
 
 } // namespace veskctl
