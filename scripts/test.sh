@@ -67,9 +67,14 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 #   a request to arrive: that measures valgrind's scheduler. The serve code
 #   it runs is in the other Serve tests here, and it runs under both
 #   sanitizers.
+#   Serve.PageShowsTheCardsAndFollowsAChangeWithoutReload: Chromium loads
+#   the page within a budget of virtual time, which waits on the server's
+#   answers, many times slower here; the server's side is in the other Serve
+#   tests here.
 stage "native suite under valgrind memcheck"
 command -v valgrind >/dev/null || { echo "valgrind is missing" >&2; exit 1; }
 memcheck_excluded='Soak.*:Serve.ManyRequestsDoNotRaiseThePollRate'
+memcheck_excluded+=':Serve.PageShowsTheCardsAndFollowsAChangeWithoutReload'
 memcheck=(valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect
   --errors-for-leak-kinds=definite,indirect --num-callers=30)
 mapfile -t programs < <(ctest --test-dir build -N -V |

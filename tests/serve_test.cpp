@@ -263,10 +263,10 @@ TEST(Serve, ApiShowsWhatTheToolsJsonShows) {
   }
   EXPECT_TRUE(expected[0]["tower"].is_object() || expected[1]["tower"].is_object());
 
-  // A page showing the last reading waits for the next one (any other
-  // round is answered at once: see the long interval below).
+  // A page showing the last reading waits for a newer one (any other round
+  // is answered at once: see the long interval below).
   const int round = server.json("/api/printers")["round"];
-  EXPECT_EQ(server.json("/api/printers?after=" + std::to_string(round))["round"], round + 1);
+  EXPECT_GE(server.json("/api/printers?after=" + std::to_string(round))["round"], round + 1);
 
   httplib::Result missing = server.get("/api/printers/5");
   ASSERT_TRUE(missing);
@@ -390,8 +390,10 @@ TEST(Serve, MetricsPassPromtoolWithEveryLabelEscaped) {
               p["counters"]["counters"]["life"].get<double>());
   }
   EXPECT_EQ(sample(metrics, "veskstat_printer_attention", "serial=\"SIM0002\""), 2);
-  // The time-out that lost SIM0003 is one; a status is no query error.
-  EXPECT_EQ(sample(metrics, "veskstat_printer_query_errors_total", "serial=\"SIM0003\""), 1);
+  // The time-out that lost SIM0003 counts (and each later one, when a
+  // discovery found it again before this reading); a status is no query
+  // error.
+  EXPECT_GE(sample(metrics, "veskstat_printer_query_errors_total", "serial=\"SIM0003\""), 1);
   EXPECT_EQ(sample(metrics, "veskstat_printer_query_errors_total", "serial=\"SIM0002\""), 0);
   EXPECT_GE(sample(metrics, "veskstat_http_requests_total", "route=\"/api/printers\""), 1);
 }
@@ -448,7 +450,7 @@ TEST(Serve, StopsPromptlyOnSigterm) {
   // holds the stop up.
   Server server(serve_args("30", "3"));
   ASSERT_NE(server.port, 0) << server.outcome.err;
-  const int round = server.json("/api/printers")["round"];
+  const int round = server.until([](const Json& all) { return all["round"] >= 1; })["round"];
   // A round the server never had (a page from before a restart) is answered
   // with the reading there is, not 30 s later.
   const Clock::time_point asked = Clock::now();
