@@ -797,9 +797,10 @@ TEST_P(OsPlatformContract, ThreadsExcludeEachOtherAndOwnersRecurse) {
 // its own value: the hand-over is by spinning on atomics.
 TEST_P(OsPlatformContract, LastErrorBelongsToEachThread) {
   std::atomic<int> step{0};
+  // Yielding: under valgrind a thread spinning on its own may keep the
+  // other from ever running.
   auto await_step = [&](int n) {
-    while (step.load() < n) {
-    }
+    while (step.load() < n) std::this_thread::yield();
   };
   uint32_t fresh = 1, own = 0;
   std::thread other([&] {
