@@ -65,9 +65,12 @@ TEST_F(ThreadContract, TimeOutChangedWhileAnotherThreadPrints) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(SendImageData(0, picture.data(), 0, 0, 8, 8), 1);
     done = true;
   });
+  // Yielding: under valgrind a thread that takes the lock again at once may
+  // keep the printing one from ever running.
   while (!done) {
     EXPECT_EQ(SetUSBTimeout(0, 10 + static_cast<unsigned>(sim::now() % 100)), 1);
     GetStatus(0);
+    std::this_thread::yield();
   }
   printing.join();
   // What the application set survives the prints.
