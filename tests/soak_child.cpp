@@ -225,7 +225,7 @@ void add_printers(bool first) {
 }
 
 // The simulator keeps every operation and every handle ever opened; a fresh
-// world now and then keeps a long run's memory and handle lookups small.
+// world now and then keeps a long run's memory small.
 // The lock is held, so no exchange of this process is under way.
 void fresh_world() {
   wait_lock(nullptr);
