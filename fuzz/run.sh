@@ -6,14 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${VESK_FUZZ_SECONDS:-20}
 out=build-fuzz
-targets=(log_summary log_entry reply_scan)
+targets=(log_summary log_entry reply_scan http_head)
 
 command -v clang++ >/dev/null || { echo "clang++ is missing: cannot build the fuzzers" >&2; exit 1; }
 
-# Only the pure parts of the library, no platform table: the record decoders
-# and formatters, and the reply scanners.
-sources=(src/errorlog/decode.cpp src/errorlog/sensors.cpp src/transport/frame.cpp)
-flags=(-std=c++20 -g -O1 -Wall -Wextra -Werror -Isrc -Ifuzz
+# Only the pure parts, no platform table: the library's record decoders and
+# formatters and its reply scanners, and the status server's request heads.
+sources=(src/errorlog/decode.cpp src/errorlog/sensors.cpp src/transport/frame.cpp
+         tools/veskctl/http_head.cpp)
+flags=(-std=c++20 -g -O1 -Wall -Wextra -Werror -Isrc -Ifuzz -Itools/veskctl
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 
 # The targets are built, then fuzzed, side by side: each for its own time.

@@ -10,12 +10,15 @@
 #include "tool.h"
 #include "veskctl.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
-
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
@@ -201,7 +204,8 @@ const Json* by_serial(const Json& all, const std::string& serial) {
 double sample(const std::string& metrics, const std::string& name, const std::string& labels) {
   std::istringstream in(metrics);
   for (std::string line; std::getline(in, line);)
-    if (line.rfind(name + "{", 0) == 0 && line.find(labels) != std::string::npos)
+    if ((line.rfind(name + "{", 0) == 0 && line.find(labels) != std::string::npos) ||
+        (labels.empty() && line.rfind(name + " ", 0) == 0))
       return std::stod(line.substr(line.rfind(' ') + 1));
   ADD_FAILURE() << "no sample " << name << " with " << labels;
   return -1;
@@ -385,7 +389,7 @@ TEST(Serve, MetricsPassPromtoolWithEveryLabelEscaped) {
     const std::string labels = "port=\"" + std::to_string(p["port"].get<int>()) + "\"";
     EXPECT_EQ(sample(metrics, "veskstat_printer_media_remaining", labels),
               p["info"]["info"]["media_quantity"].get<double>());
-    EXPECT_EQ(sample(metrics, "veskstat_printer_prints",
+    EXPECT_EQ(sample(metrics, "veskstat_printer_prints_total",
                      labels + ",model=\"" + std::to_string(p["model"].get<int>())),
               p["counters"]["counters"]["life"].get<double>());
   }
@@ -443,32 +447,6 @@ TEST(Serve, ManyRequestsDoNotRaiseThePollRate) {
   EXPECT_LE(queried, static_cast<int>(3 * rounds));
   std::printf("%d requests answered in %.1f s, the slowest in %.3f s; %d status queries\n",
               answered.load(), seconds, slowest_us / 1e6, queried);
-}
-
-TEST(Serve, StopsPromptlyOnSigterm) {
-  // A long interval and a request waiting for the next reading: neither
-  // holds the stop up.
-  Server server(serve_args("30", "3"));
-  ASSERT_NE(server.port, 0) << server.outcome.err;
-  const int round = server.until([](const Json& all) { return all["round"] >= 1; })["round"];
-  // A round the server never had (a page from before a restart) is answered
-  // with the reading there is, not 30 s later.
-  const Clock::time_point asked = Clock::now();
-  EXPECT_EQ(server.json("/api/printers?after=999999")["round"], round);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 3);
-  std::thread waiting([&] { server.get("/api/printers?after=" + std::to_string(round)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const Clock::time_point began = Clock::now();
-  std::raise(SIGTERM);
-  while (!server.ended && Clock::now() - began < std::chrono::seconds(20))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(server.ended);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 3);
-  waiting.join();
-  server.stop();
-  EXPECT_EQ(server.outcome.status, 0) << server.outcome.err;
-  EXPECT_NE(server.outcome.out.find("veskctl: stopped"), std::string::npos) << server.outcome.out;
-  EXPECT_FALSE(httplib::Client("127.0.0.1", server.port).Get("/")) << "still listening";
 }
 
 TEST(Serve, ListenAddressesAndIntervalsTheCommandRefuses) {
@@ -616,6 +594,345 @@ TEST(Serve, PageShowsTheCardsAndFollowsAChangeWithoutReload) {
   ASSERT_GT(bytes.size(), 10000u);
   EXPECT_EQ(bytes.substr(1, 3), "PNG");
   std::printf("screenshot: %s\n", png.string().c_str());
+}
+
+// --- hostile clients, against the HTTP side alone ------------------------------
+
+using namespace std::chrono_literals;
+
+veskctl::HttpLimits short_limits() {
+  veskctl::HttpLimits limits;
+  limits.idle_timeout = 3s;
+  limits.head_timeout = 1500ms;
+  limits.threads = 2;
+  return limits;
+}
+
+// The HTTP side over a board whose reading the test publishes.
+struct Http {
+  veskctl::Board board;
+  veskctl::HttpServer* server = nullptr;
+  std::FILE* log = std::tmpfile();
+  int port = 0;
+
+  explicit Http(const veskctl::HttpLimits& limits = short_limits(),
+                std::chrono::milliseconds longest_wait = 60s) {
+    publish(1);
+    std::string error;
+    server = veskctl::start_http(board, "127.0.0.1", 0, longest_wait, limits, log, &port, &error);
+    EXPECT_NE(server, nullptr) << error;
+  }
+  ~Http() {
+    veskctl::close_board(board);
+    if (server) veskctl::stop_http(server);
+    std::fclose(log);
+  }
+  void publish(uint64_t round) {
+    auto snapshot = std::make_shared<veskctl::Snapshot>();
+    snapshot->round = round;
+    snapshot->printers = "{\"round\":" + std::to_string(round) + "}";
+    snapshot->ports = {"{\"port\":0}"};
+    snapshot->metrics = "veskstat_printers 1\n";
+    veskctl::publish(board, snapshot);
+  }
+  std::string logged() {
+    std::fflush(log);
+    std::rewind(log);
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, log)) > 0;) text.append(chunk, n);
+    std::fseek(log, 0, SEEK_END);
+    return text;
+  }
+  std::string metrics() const {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30);
+    httplib::Result r = client.Get("/metrics");
+    EXPECT_TRUE(r && r->status == 200) << (r ? std::to_string(r->status) : "no answer");
+    return r ? r->body : "";
+  }
+};
+
+// A client that says exactly what the test wants, from a loopback address of
+// its choosing.
+struct Raw {
+  int fd = -1;
+  explicit Raw(int port, const char* from = "127.0.0.1") {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in self{}, server{};
+    self.sin_family = server.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &self.sin_addr);
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+      ADD_FAILURE() << "cannot connect from " << from << ": " << std::strerror(errno);
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~Raw() {
+    if (fd >= 0) close(fd);
+  }
+  bool say(const std::string& bytes) const {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // What the server sends until it has sent one whole answer or closes;
+  // "" when nothing came within `seconds`.
+  std::string answer(double seconds = 20) const {
+    std::string got;
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(seconds));
+    for (;;) {
+      const size_t head = got.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const size_t length = got.find("Content-Length: ");
+        if (length != std::string::npos && length < head &&
+            got.size() >= head + 4 + std::strtoul(got.c_str() + length + 16, nullptr, 10))
+          return got;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return got;
+      char chunk[4096];
+      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return got;
+      got.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Whether the server closed the connection within `seconds`.
+  bool closed_within(double seconds) const {
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(seconds));
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char chunk[4096];
+      if (recv(fd, chunk, sizeof chunk, 0) <= 0) return true;
+    }
+  }
+  bool has_answer_now() const {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
+};
+
+int status_of(const std::string& answer) {
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+TEST(Serve, HostileRequestsAreAnsweredAndTheServerGoesOn) {
+  std::string many_headers = "GET / HTTP/1.1\r\n";
+  for (int i = 0; i < 101; ++i) many_headers += "X-" + std::to_string(i) + ": y\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    const char* header; // one the answer must have, or null
+  };
+  const Case cases[] = {
+      {"a path that is not UTF-8", "GET /%FF HTTP/1.1\r\nHost: t\r\n\r\n", 400, nullptr},
+      {"an overlong UTF-8 form", "GET /api/printers/%C0%B1 HTTP/1.1\r\n\r\n", 400, nullptr},
+      {"a lone surrogate", "GET /%ED%A0%80 HTTP/1.1\r\n\r\n", 400, nullptr},
+      {"no request line", "\r\n\r\n", 400, nullptr},
+      {"a request line over its bound", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 414,
+       nullptr},
+      {"a header over its bound", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'b') + "\r\n\r\n",
+       431, nullptr},
+      {"too many headers", many_headers + "\r\n", 431, nullptr},
+      {"POST with a body", "POST /metrics HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 405,
+       "Allow: GET, HEAD"},
+      {"DELETE", "DELETE /api/printers HTTP/1.1\r\n\r\n", 405, "Allow: GET, HEAD"},
+      {"a method nobody has", "BREW / HTTP/1.1\r\n\r\n", 405, "Allow: GET, HEAD"},
+      {"GET with a body", "GET / HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789", 413, nullptr},
+      {"GET with a chunked body", "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       413, nullptr},
+      {"a path with nothing there", "GET /nothing?x=%FF HTTP/1.1\r\n\r\n", 404,
+       "Content-Type: application/json"},
+      {"HEAD", "HEAD /metrics HTTP/1.1\r\nConnection: close\r\n\r\n", 200, "Content-Type: text/plain"},
+  };
+  Http http;
+  ASSERT_NE(http.server, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Raw client(http.port);
+    ASSERT_TRUE(client.say(c.request));
+    const std::string got = client.answer();
+    EXPECT_EQ(status_of(got), c.status) << got.substr(0, 300);
+    if (c.header) {
+      EXPECT_NE(got.find(c.header), std::string::npos) << got.substr(0, 300);
+    }
+    if (c.status >= 400) {
+      EXPECT_NE(got.find("{\"error\":"), std::string::npos) << got.substr(0, 300);
+    }
+    EXPECT_NE(http.metrics().find("veskstat_printers 1"), std::string::npos) << "the server went";
+  }
+
+  // A million header lines, sent as fast as the server takes them: refused
+  // at the first line over the bound, with nothing kept of the rest.
+  {
+    Raw client(http.port);
+    std::string got;
+    std::thread reader([&] { got = client.answer(); });
+    std::string lines = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 10000; ++i) lines += "X: y\r\n";
+    for (int i = 0; i < 100 && client.say(lines); ++i) {
+    }
+    reader.join();
+    EXPECT_EQ(status_of(got), 431) << got.substr(0, 300);
+  }
+
+  const std::string metrics = http.metrics();
+  EXPECT_EQ(sample(metrics, "veskstat_http_refused_total", "status=\"400\""), 4);
+  EXPECT_EQ(sample(metrics, "veskstat_http_refused_total", "status=\"405\""), 3);
+  EXPECT_EQ(sample(metrics, "veskstat_http_refused_total", "status=\"413\""), 2);
+  EXPECT_EQ(sample(metrics, "veskstat_http_refused_total", "status=\"414\""), 1);
+  EXPECT_EQ(sample(metrics, "veskstat_http_refused_total", "status=\"431\""), 3);
+  EXPECT_EQ(sample(metrics, "veskstat_http_refused_total", "status=\"500\""), 0);
+  // The first of each kind is logged, the rest counted.
+  const std::string log = http.logged();
+  for (const char* status : {"400", "405", "413", "414", "431"}) {
+    const std::string line = std::string("answered ") + status + " (";
+    const size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << status << " not logged:\n" << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << status << " logged twice:\n" << log;
+  }
+}
+
+TEST(Serve, SlowClientsAreCutAndHoldNoThread) {
+  Http http; // two request threads
+  ASSERT_NE(http.server, nullptr);
+  // 32 clients, from four addresses, each sending a head a byte at a time.
+  std::vector<std::unique_ptr<Raw>> slow;
+  for (int i = 0; i < 32; ++i) {
+    const std::string from = "127.0.0." + std::to_string(2 + i % 4);
+    slow.push_back(std::make_unique<Raw>(http.port, from.c_str()));
+    ASSERT_GE(slow.back()->fd, 0);
+    slow.back()->say("G");
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    const std::string head = "ET / HTTP/1.1\r\nHost: slow\r\nX-Padding: ";
+    for (size_t at = 0; !done; ++at) {
+      for (auto& c : slow) c->say(std::string(1, at < head.size() ? head[at] : 'z'));
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  // Meanwhile every scrape is answered.
+  for (int i = 0; i < 10; ++i) EXPECT_NE(http.metrics(), "");
+  // Each is cut at its bound and told why.
+  for (auto& c : slow) {
+    const std::string got = c->answer(30);
+    EXPECT_EQ(status_of(got), 408) << got;
+  }
+  done = true;
+  trickle.join();
+  EXPECT_EQ(sample(http.metrics(), "veskstat_http_refused_total", "status=\"408\""), 32);
+  // An idle connection is closed at its own bound.
+  Raw idle(http.port);
+  EXPECT_TRUE(idle.closed_within(30));
+}
+
+TEST(Serve, ConnectionsAreBoundedPerAddressAndInTotal) {
+  veskctl::HttpLimits limits = short_limits();
+  limits.idle_timeout = 60s;
+  limits.connections = 6;
+  limits.connections_per_address = 4;
+  Http http(limits);
+  ASSERT_NE(http.server, nullptr);
+  std::vector<std::unique_ptr<Raw>> held;
+  auto open_from = [&](const char* from) {
+    held.push_back(std::make_unique<Raw>(http.port, from));
+    // A request answered shows the connection was taken.
+    held.back()->say("GET /api/printers/0 HTTP/1.1\r\n\r\n");
+    return status_of(held.back()->answer());
+  };
+  struct Case {
+    const char* from;
+    int status;
+  };
+  const Case cases[] = {
+      {"127.0.0.2", 200}, {"127.0.0.2", 200}, {"127.0.0.2", 200},
+      {"127.0.0.2", 200}, {"127.0.0.2", 503},                     // its address's fifth
+      {"127.0.0.3", 200}, {"127.0.0.3", 200}, {"127.0.0.4", 503}, // the seventh in all
+  };
+  for (const Case& c : cases) EXPECT_EQ(open_from(c.from), c.status) << c.from;
+  // A connection closed makes room again.
+  held.erase(held.begin());
+  std::this_thread::sleep_for(200ms);
+  int status = 0;
+  for (int tries = 0; tries < 50 && (status = open_from("127.0.0.4")) != 200; ++tries)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(status, 200);
+}
+
+TEST(Serve, WaitingPagesLeaveTheThreadsToTheRest) {
+  Http http; // two request threads, pages wait up to 60 s
+  ASSERT_NE(http.server, nullptr);
+  std::vector<std::unique_ptr<Raw>> pages;
+  for (int i = 0; i < 40; ++i) {
+    pages.push_back(
+        std::make_unique<Raw>(http.port, ("127.0.0." + std::to_string(2 + i % 8)).c_str()));
+    pages.back()->say("GET /api/printers?after=1 HTTP/1.1\r\nHost: page\r\n\r\n");
+  }
+  double waiting = 0;
+  for (int tries = 0; tries < 400 && waiting < 40; ++tries) {
+    waiting = sample(http.metrics(), "veskstat_http_waiting_requests", "");
+    if (waiting < 40) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(waiting, 40);
+  // The scrapes and the API are answered while the pages wait.
+  for (int i = 0; i < 10; ++i) {
+    Raw scrape(http.port);
+    scrape.say(i % 2 ? "GET /metrics HTTP/1.1\r\n\r\n" : "GET /api/printers HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(status_of(scrape.answer()), 200);
+  }
+  for (auto& page : pages) EXPECT_FALSE(page->has_answer_now());
+  // The next reading answers every page.
+  http.publish(2);
+  for (auto& page : pages) {
+    const std::string got = page->answer();
+    EXPECT_EQ(status_of(got), 200);
+    EXPECT_NE(got.find("{\"round\":2}"), std::string::npos) << got;
+  }
+}
+
+TEST(Serve, StopsPromptlyOnSigterm) {
+  // A long interval and a request waiting for the next reading: neither
+  // holds the stop up.
+  Server server(serve_args("30", "3"));
+  ASSERT_NE(server.port, 0) << server.outcome.err;
+  const int round = server.until([](const Json& all) { return all["round"] >= 1; })["round"];
+  // A round the server never had (a page from before a restart) is answered
+  // with the reading there is, not 30 s later.
+  const Clock::time_point asked = Clock::now();
+  EXPECT_EQ(server.json("/api/printers?after=999999")["round"], round);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 3);
+  std::thread waiting([&] { server.get("/api/printers?after=" + std::to_string(round)); });
+  // Nor do clients in the middle of a head they send slowly, or idle ones.
+  std::vector<std::unique_ptr<Raw>> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(std::make_unique<Raw>(server.port));
+    slow.back()->say(i % 2 ? "GET /metrics HTTP/1.1\r\nHost: sl" : "");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Clock::time_point began = Clock::now();
+  std::raise(SIGTERM);
+  while (!server.ended && Clock::now() - began < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(server.ended);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 3);
+  waiting.join();
+  server.stop();
+  EXPECT_EQ(server.outcome.status, 0) << server.outcome.err;
+  EXPECT_NE(server.outcome.out.find("veskctl: stopped"), std::string::npos) << server.outcome.out;
+  EXPECT_FALSE(httplib::Client("127.0.0.1", server.port).Get("/")) << "still listening";
 }
 
 } // namespace

@@ -342,7 +342,7 @@ int run_serve(Session& session, const ServeOptions& options) {
   const auto longest_wait = std::chrono::milliseconds(
       std::clamp<long long>(static_cast<long long>(options.interval * 2000), 1000, 25000));
   int bound = 0;
-  HttpServer* server = start_http(board, host, port, longest_wait, &bound, &error);
+  HttpServer* server = start_http(board, host, port, longest_wait, HttpLimits{}, session.err, &bound, &error);
   int status = kExitOk;
   if (!server) {
     status = fail(session, error);

@@ -3,15 +3,19 @@
 // last snapshot, so no request reaches a printer.
 #pragma once
 
+#include "http_head.h"
 #include "json.h"
 #include "tool.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veskctl {
@@ -105,6 +109,7 @@ struct Board {
   std::condition_variable changed;
   std::shared_ptr<const Snapshot> snapshot;
   bool closing = false;
+  std::function<void()> on_change; // called with the mutex held when either changes
 };
 
 void publish(Board& board, std::shared_ptr<const Snapshot> snapshot);
@@ -122,10 +127,14 @@ extern const char kServePage[];
 
 struct HttpServer;
 // Listens on host:port (0: a free port, *bound tells which) and serves the
-// board on threads of its own; null with a message when it cannot.
+// board on threads of its own; null with a message when it cannot. A page
+// waiting for the next reading waits at most `longest_wait`. The first
+// refusal of each kind is logged to `log` (may be null).
 HttpServer* start_http(Board& board, const std::string& host, int port,
-                       std::chrono::milliseconds longest_wait, int* bound, std::string* error);
-// Stops listening, ends the requests in progress and frees the server.
+                       std::chrono::milliseconds longest_wait, const HttpLimits& limits,
+                       std::FILE* log, int* bound, std::string* error);
+// Stops listening, ends the requests in progress and frees the server. It
+// waits for no client.
 void stop_http(HttpServer* server);
 
 } // namespace veskctl

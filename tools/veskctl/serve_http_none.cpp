@@ -4,8 +4,8 @@
 
 namespace veskctl {
 
-HttpServer* start_http(Board&, const std::string&, int, std::chrono::milliseconds, int*,
-                       std::string* error) {
+HttpServer* start_http(Board&, const std::string&, int, std::chrono::milliseconds,
+                       const HttpLimits&, std::FILE*, int*, std::string* error) {
   *error = "serve is not in this build of veskctl: it has no HTTP server";
   return nullptr;
 }

@@ -342,13 +342,13 @@ std::string metrics_text(const RoundFacts& facts, const std::vector<KnownPrinter
   info_family("veskstat_printer_free_buffers", "Free page buffers.", "free_buffers");
   static constexpr const char* kCounters[] = {
       "life", "life_table", "matte", "matte_table", "duplex", "a", "b", "p", "m"};
-  each({"veskstat_printer_prints", "gauge",
+  each({"veskstat_printer_prints_total", "counter",
         "The printer's print counters, by name (one the model does not keep has no sample)."},
        [&](const KnownPrinter& p) {
          for (const char* key : kCounters) {
            double value = 0;
            if (!is_lost(p) && reading_value(p.reading.counters, "counters", key, &value))
-             sample(out, "veskstat_printer_prints",
+             sample(out, "veskstat_printer_prints_total",
                     labels_of(p, std::string(",counter=\"") + key + "\""), value);
          }
        });
@@ -380,6 +380,7 @@ void publish(Board& board, std::shared_ptr<const Snapshot> snapshot) {
   {
     std::lock_guard<std::mutex> hold(board.mutex);
     board.snapshot = std::move(snapshot);
+    if (board.on_change) board.on_change();
   }
   board.changed.notify_all();
 }
@@ -401,6 +402,7 @@ void close_board(Board& board) {
   {
     std::lock_guard<std::mutex> hold(board.mutex);
     board.closing = true;
+    if (board.on_change) board.on_change();
   }
   board.changed.notify_all();
 }
