@@ -181,6 +181,20 @@ void refuse(HttpServer* http, Connection& c, int status, Clock::time_point now) 
   c.drain_until = now + std::chrono::seconds(1);
 }
 
+std::string address_of(const sockaddr_storage& addr, int* port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    *port = ntohs(v4->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    *port = ntohs(v6->sin6_port);
+  }
+  return text;
+}
+
 // --- the stream a worker gives cpp-httplib -------------------------------------
 
 // Reads come from the head the gate has already read (a request here never
@@ -212,20 +226,10 @@ public:
   void get_local_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage addr{};
     socklen_t length = sizeof addr;
-    ip.clear();
     port = 0;
-    if (getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
-      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-      port = ntohs(v4->sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
-      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-      port = ntohs(v6->sin6_port);
-    }
-    ip = text;
+    ip = getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0
+             ? address_of(addr, &port)
+             : std::string();
   }
   socket_t socket() const override { return c_.fd; }
 
@@ -428,20 +432,6 @@ void work(HttpServer* http) {
 }
 
 // --- the gate ----------------------------------------------------------------------------
-
-std::string address_of(const sockaddr_storage& addr, int* port) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
-    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-    *port = ntohs(v4->sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
-    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    *port = ntohs(v6->sin6_port);
-  }
-  return text;
-}
 
 // Takes the connections waiting at the listener; false when none can be
 // taken for want of descriptors.
