@@ -1,16 +1,28 @@
-// Helper process for the lock tests: takes the machine-wide lock under a test
+// Helper process for the lock tests: takes the machine-wide lock under a
 // name through the OS table, as a second library user on the machine would.
+// When the lock cannot be had, it exits 3, on POSIX after printing the
+// table's reports from the trace channel to stderr.
 //
 //   vesk_lock_child records <lock name> <file> <tag> <rounds>
 //     each round: take the lock, append "S<tag>", pause, append "E<tag>",
 //     release.
 //   vesk_lock_child hold <lock name>
 //     take the lock, write "H" to stdout, then hold it until killed.
+//   vesk_lock_child take <lock name>
+//     take the lock once, release it, write "took" to stdout.
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#ifndef _WIN32
+#include <stddef.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -23,12 +35,53 @@ bool append(const char* file, char kind, const char* tag) {
   return std::fclose(out) == 0 && ok;
 }
 
+#ifndef _WIN32
+// A trace listener of this process's own, so that the reports reach no
+// other listener; -1 when it cannot be had (the reports are then lost).
+int listen_trace(const std::string& tail) {
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, tail.data(), tail.size());
+  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + tail.size());
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+void print_reports(int listener) {
+  char text[512];
+  ssize_t n;
+  while (listener >= 0 && (n = recv(listener, text, sizeof text, MSG_DONTWAIT)) >= 0)
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(n), text);
+}
+
+// Creates the lock with the reports of its refusal on stderr.
+vesk::LockHandle* create_reporting(const vesk::Platform& os, const char* name) {
+  std::string tail = "VeskLockChild" + std::to_string(getpid());
+  int listener = listen_trace(tail);
+  std::string trace_name = "\\\\*\\mailslot\\" + tail;
+  vesk::TraceHandle* trace = os.open_trace(trace_name.c_str(), trace_name.c_str());
+  vesk::LockHandle* lock = os.create_lock(name);
+  print_reports(listener);
+  os.close_trace(trace);
+  if (listener >= 0) close(listener);
+  return lock;
+}
+#else
+vesk::LockHandle* create_reporting(const vesk::Platform& os, const char* name) {
+  return os.create_lock(name);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
   const vesk::Platform& os = vesk::os_platform();
   if (argc < 3) return 2;
-  vesk::LockHandle* lock = os.create_lock(argv[2]);
+  vesk::LockHandle* lock = create_reporting(os, argv[2]);
   if (!lock) return 3;
   if (std::strcmp(argv[1], "records") == 0 && argc == 6) {
     int rounds = std::atoi(argv[5]);
@@ -48,6 +101,13 @@ int main(int argc, char** argv) {
     std::fputs("H", stdout);
     std::fflush(stdout);
     for (;;) os.sleep_ms(1000);
+  }
+  if (std::strcmp(argv[1], "take") == 0) {
+    os.wait_lock(lock);
+    os.release_lock(lock);
+    os.close_lock(lock);
+    std::puts("took");
+    return 0;
   }
   return 2;
 }

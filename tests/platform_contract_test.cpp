@@ -24,6 +24,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "platform/posix/lock_files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -282,7 +284,8 @@ void end(Peer& peer) {
 }
 
 void forget_lock(const std::string& name) {
-  unlink(("/tmp/veskstat-" + name.substr(name.rfind('\\') + 1) + ".lock").c_str());
+  std::string path = vesk::lock_file_path(name.c_str());
+  if (!path.empty()) unlink(path.c_str());
 }
 
 } // namespace fifo_rig

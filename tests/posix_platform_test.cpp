@@ -4,15 +4,18 @@
 #ifndef _WIN32
 
 #include "platform/platform.h"
+#include "platform/posix/lock_files.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -205,8 +208,34 @@ std::string lock_name(const std::string& what) {
   return "Global\\VESKTEST" + pid_tag() + what;
 }
 std::string lock_path(const std::string& what) {
-  return "/tmp/veskstat-VESKTEST" + pid_tag() + what + ".lock";
+  return vesk::lock_file_path(lock_name(what).c_str());
 }
+
+// A trace listener on the abstract socket of the tail: a trace channel the
+// table opens to it gets the lock code's reports. fd -1: it cannot be had.
+struct TraceListener {
+  explicit TraceListener(const std::string& tail) {
+    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, tail.data(), tail.size());
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + tail.size());
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~TraceListener() {
+    if (fd >= 0) close(fd);
+  }
+  // The next message, or "(none)".
+  std::string next() const {
+    char got[512];
+    ssize_t n = fd < 0 ? -1 : recv(fd, got, sizeof got, MSG_DONTWAIT);
+    return n < 0 ? "(none)" : std::string(got, n);
+  }
+  int fd;
+};
 
 // Runs the helper with its stdout on `out` (or inherited when -1).
 pid_t spawn_child(const std::vector<std::string>& args, int out = -1) {
@@ -303,29 +332,57 @@ TEST(PosixLock, PassesBetweenProcessesAndSurvivesAKilledHolder) {
   unlink(lock_path("killed").c_str());
 }
 
-TEST(PosixLock, PlantedFilesAreRefusedAndNeverFollowed) {
+// What the caller itself could plant; other users' plants and the lock's
+// folders are in lock_planting.sh.
+TEST(PosixLock, PlantedFilesAreRefusedWithAReasonAndNeverFollowed) {
   TempDir dir;
   std::string target = dir.file("victim");
+  std::string tail = "VeskTest" + pid_tag() + "plant";
+  TraceListener listener(tail);
+  ASSERT_GE(listener.fd, 0);
+  std::string trace_name = "\\\\*\\mailslot\\" + tail;
+  vesk::TraceHandle* trace = os().open_trace(trace_name.c_str(), trace_name.c_str());
+  ASSERT_NE(trace, nullptr);
+  using Plant = int (*)(const std::string& path, const std::string& target);
   struct Case {
     const char* what;
     bool victim_exists;
-    int (*plant)(const std::string& path, const std::string& target);
+    Plant plant;
+    const char* why; // the report's end
+  };
+  const Plant link_to = [](const std::string& p, const std::string& t) {
+    return symlink(t.c_str(), p.c_str());
   };
   const Case cases[] = {
-      {"link to a missing file", false,
-       [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()); }},
-      {"link to an existing file", true,
-       [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()); }},
+      {"link to a missing file", false, link_to, "is a symbolic link; refusing it"},
+      {"link to an existing file", true, link_to, "is a symbolic link; refusing it"},
+      {"hard link", false, // to a file beside it: a link cannot leave the file system
+       [](const std::string& p, const std::string&) {
+         std::ofstream(p + "-other") << "precious";
+         return link((p + "-other").c_str(), p.c_str());
+       },
+       "has other names (hard links); refusing it"},
       {"FIFO", false,
-       [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0666); }},
+       [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0666); },
+       "is not a regular file; refusing it"},
       {"directory", false,
-       [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0777); }},
+       [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0777); },
+       "is not a regular file; refusing it"},
+      {"file every user may write", false,
+       [](const std::string& p, const std::string&) {
+         int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+         int made = fd >= 0 ? fchmod(fd, 0666) : -1;
+         if (fd >= 0) close(fd);
+         return made;
+       },
+       "is writable by every user; refusing it"},
   };
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string what = "planted" + std::to_string(index++);
     std::string path = lock_path(what);
+    ASSERT_FALSE(path.empty());
     std::string name = lock_name(what);
     if (c.victim_exists) {
       std::ofstream(target) << "precious";
@@ -334,6 +391,8 @@ TEST(PosixLock, PlantedFilesAreRefusedAndNeverFollowed) {
     ASSERT_EQ(c.plant(path, target), 0);
     EXPECT_EQ(os().create_lock(name.c_str()), nullptr);
     EXPECT_EQ(os().open_lock(name.c_str()), nullptr);
+    for (const char* call : {"create", "open"})
+      EXPECT_EQ(listener.next(), "veskstat: lock file " + path + " " + c.why) << call;
 
     struct stat st {};
     if (c.victim_exists) {
@@ -347,8 +406,16 @@ TEST(PosixLock, PlantedFilesAreRefusedAndNeverFollowed) {
     }
     std::error_code ignored;
     fs::remove(path, ignored);
+    fs::remove(path + "-other", ignored);
     fs::remove(target, ignored);
   }
+  os().close_trace(trace);
+  // A closed trace channel gets nothing more.
+  std::string what = "planted-late";
+  ASSERT_EQ(symlink(target.c_str(), lock_path(what).c_str()), 0);
+  EXPECT_EQ(os().create_lock(lock_name(what).c_str()), nullptr);
+  EXPECT_EQ(listener.next(), "(none)");
+  unlink(lock_path(what).c_str());
 }
 
 TEST(PosixLock, CreatedFileIsOpenToEveryUserAndOpenNeverCreates) {
@@ -364,12 +431,61 @@ TEST(PosixLock, CreatedFileIsOpenToEveryUserAndOpenNeverCreates) {
   ASSERT_NE(lock, nullptr);
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
   vesk::LockHandle* again = os().open_lock(name.c_str());
   EXPECT_NE(again, nullptr);
   if (again) os().close_lock(again);
   os().close_lock(lock);
   unlink(path.c_str());
+}
+
+// Without the package's folder the lock files are the caller's own: in the
+// runtime folder the environment names, when that is the caller's alone,
+// else in /tmp under the user's id.
+TEST(PosixLock, OwnFolderIsTheRuntimeFolderOnlyWhenThatIsPrivate) {
+  struct stat st {};
+  if (lstat("/run/veskstat", &st) == 0) GTEST_SKIP() << "the package's lock folder is in use here";
+  TempDir dir;
+  std::string runtime = dir.file("runtime"), shared = dir.file("shared"), link = dir.file("link");
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(runtime.c_str(), link.c_str()), 0);
+  const std::string tmp = "/tmp/veskstat-" + std::to_string(geteuid());
+  struct Case {
+    const char* what;
+    std::optional<std::string> value; // none: unset
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, tmp},
+      {"private", runtime, runtime + "/veskstat"},
+      {"private, with a trailing slash", runtime + "/", runtime + "/veskstat"},
+      {"relative", "runtime", tmp},
+      {"others may enter it", shared, tmp},
+      {"a link", link, tmp},
+      {"missing", "/nonexistent/veskstat-test", tmp},
+      {"too long", "/" + std::string(600, 'a'), tmp},
+  };
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string kept = saved ? saved : "";
+  std::string name = lock_name("place");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.value)
+      setenv("XDG_RUNTIME_DIR", c.value->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(vesk::lock_file_path(name.c_str()),
+              c.folder + "/VESKTEST" + pid_tag() + "place.lock");
+    ASSERT_EQ(lstat(c.folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+  if (saved)
+    setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 // --- the trace channel -------------------------------------------------------

@@ -85,7 +85,11 @@ struct Platform {
   // existing one (the simulator's one lock always exists). Every user of
   // the machine may wait on it and release it. null: the lock cannot be had
   // (the OS tables also refuse a null name). Every handle is closed with
-  // close_lock, after every wait through it has been released.
+  // close_lock, after every wait through it has been released. POSIX
+  // (posix/lock_files.h): every user shares it where the package made its
+  // folder, else it is the calling user's own; a lock file or folder that
+  // another user could have planted is refused, with one message saying
+  // why on the trace channel the process opened last, while that is open.
   LockHandle* (*create_lock)(const char* name);
   LockHandle* (*open_lock)(const char* name);
 

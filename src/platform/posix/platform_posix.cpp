@@ -1,8 +1,9 @@
 // The POSIX (Linux) table: devices are file descriptors (the printers' are
 // the usblp character devices, see usb_printers.h), the machine-wide lock is
-// a lock file in /tmp, the trace channel is an abstract-namespace datagram
-// socket.
+// a lock file (see lock_files.h), the trace channel is an abstract-namespace
+// datagram socket.
 #include "platform/platform.h"
+#include "platform/posix/lock_files.h"
 #include "platform/posix/usb_printers.h"
 
 #include <algorithm>
@@ -248,57 +249,203 @@ std::string name_tail(const char* name) {
   return slash ? slash + 1 : name;
 }
 
-// Opens (or creates) the lock file without following a link anyone planted.
-// The plain open comes first because fs.protected_regular refuses O_CREAT
-// opens of another user's file in sticky /tmp even when it exists.
-// O_NONBLOCK keeps a planted FIFO from stalling the open.
-int open_lock_file(const std::string& path, bool create) {
-  const int base = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    int fd = open(path.c_str(), base);
-    if (fd < 0 && errno == ENOENT && create) {
-      fd = open(path.c_str(), base | O_CREAT | O_EXCL, 0666);
-      if (fd < 0 && errno == EEXIST) continue; // another process just made it
-      // Every user must be able to open it, whatever our umask.
-      if (fd >= 0) fchmod(fd, 0666);
-    }
-    if (fd < 0) return -1;
+// The trace channel the process opened last, while it is open: the lock
+// code tells its listener why it refused a file, since the library's caller
+// sees only a failed call.
+std::mutex report_guard;
+TraceHandle* report_trace = nullptr;
+
+void write_trace(TraceHandle* handle, const char* text, uint32_t length);
+
+void report(const std::string& text) {
+  std::lock_guard<std::mutex> hold(report_guard);
+  if (report_trace) write_trace(report_trace, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// The package's folder, made at boot for the printers' group and shared by
+// every user of the machine. Without it each user has a folder of their own:
+// in the session's runtime folder, or else in /tmp under the user's id.
+constexpr const char* kSharedLockDir = "/run/veskstat";
+constexpr const char* kRuntimeLockDir = "veskstat";
+constexpr const char* kTmpLockDirPrefix = "/tmp/veskstat-";
+constexpr size_t kMaxRuntimeDirLength = 512; // the environment's value is anyone's
+constexpr const char* kLockFileSuffix = ".lock";
+// Every user who may enter the folder may wait on the lock: flock needs no
+// write access, so the files are opened for reading only.
+constexpr mode_t kLockFileMode = 0644;
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// What a folder or file of the lock must be. Anyone else who owns it or may
+// write it could take the lock's name first, swap the file under the other
+// users or make them wait for ever.
+struct Rule {
+  const char* noun; // in the report
+  mode_t type;
+  const char* wrong_type;
+  bool root_may_own; // besides the caller
+  mode_t unwritable; // the write bits it may not have
+  bool one_name;     // no hard link to another file
+};
+// The package's folder belongs to root, is shared by the printers' group
+// and opened by every user. One that every user may write is refused even
+// when sticky: anyone could make the lock's file first.
+constexpr Rule kSharedFolder = {"folder", S_IFDIR, "is not a folder", true, S_IWOTH, false};
+// A user's own folder is written by nobody else.
+constexpr Rule kOwnFolder = {"folder", S_IFDIR, "is not a folder", false, S_IWGRP | S_IWOTH, false};
+constexpr Rule kLockFile = {"file", S_IFREG, "is not a regular file", true, S_IWOTH, true};
+
+// Why the folder or file open as fd breaks the rule; empty when it keeps it.
+std::string refusal(int fd, const Rule& rule) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::string("cannot be examined (") + std::strerror(errno) + ")";
+  if ((st.st_mode & S_IFMT) != rule.type) return std::string(rule.wrong_type) + "; refusing it";
+  if (st.st_uid != geteuid() && !(rule.root_may_own && st.st_uid == 0))
+    return "is not ours (owner " + std::to_string(st.st_uid) + "); refusing it";
+  mode_t writable = st.st_mode & rule.unwritable;
+  if (writable & S_IWOTH) return "is writable by every user; refusing it";
+  if (writable & S_IWGRP) return "is writable by its group; refusing it";
+  if (rule.one_name && st.st_nlink != 1) return "has other names (hard links); refusing it";
+  return {};
+}
+
+// fd, or -1 after reporting why the open failed or why its result breaks
+// the rule (and closing it).
+int checked(int fd, const std::string& path, const Rule& rule) {
+  std::string why;
+  if (fd < 0) {
+    // O_NOFOLLOW refuses a link as ELOOP, or with O_DIRECTORY as ENOTDIR;
+    // the second look only tells which it was.
+    int err = errno;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(fd);
-      return -1;
-    }
-    return fd;
+    if ((err == ELOOP || err == ENOTDIR) && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      why = "is a symbolic link; refusing it";
+    else if (err == ENOTDIR)
+      why = std::string(rule.wrong_type) + "; refusing it";
+    else
+      why = std::string("cannot be opened (") + std::strerror(err) + ")";
+  } else {
+    why = refusal(fd, rule);
+    if (why.empty()) return fd;
+    close(fd);
   }
+  report(std::string("veskstat: lock ") + rule.noun + " " + path + " " + why);
   return -1;
 }
 
-LockHandle* get_lock(const char* name, bool create) {
-  if (!name) return nullptr;
-  // A tail that is empty or path-like would leave /tmp or hit another file.
-  std::string tail = name_tail(name);
-  if (tail.empty() || tail.find('/') != std::string::npos) return nullptr;
-  std::string path = "/tmp/veskstat-" + tail + ".lock";
-  LockHandle* handle = new (std::nothrow) LockHandle{nullptr};
-  if (!handle) return nullptr;
-  std::lock_guard<std::mutex> hold(registry_guard);
-  LockFile* file = registry;
-  while (file && file->path != path) file = file->next;
-  if (!file) {
-    int fd = open_lock_file(path, create);
-    file = fd < 0 ? nullptr : new (std::nothrow) LockFile;
-    if (!file) {
-      if (fd >= 0) close(fd);
-      delete handle;
-      return nullptr;
-    }
-    file->path = path;
-    file->fd = fd;
-    file->next = registry;
-    registry = file;
+// The session's runtime folder when the environment names one that is the
+// caller's alone; -1 (unreported) for anything else.
+int open_runtime_dir(std::string* path) {
+  const char* value = secure_getenv("XDG_RUNTIME_DIR");
+  if (!value || value[0] != '/') return -1;
+  size_t length = strnlen(value, kMaxRuntimeDirLength + 1);
+  if (length > kMaxRuntimeDirLength) return -1;
+  while (length > 1 && value[length - 1] == '/') --length;
+  *path = std::string(value, length);
+  int fd = open(path->c_str(), kDirFlags);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
+    close(fd);
+    return -1;
   }
-  ++file->handles;
-  handle->file = file;
+  return fd;
+}
+
+// The folder of the lock files, open, and its path in *path; -1 after a
+// report when it is refused. A shared folder that is there but wrong is an
+// error, not a reason to fall back: the users would no longer share a lock.
+int open_lock_dir(std::string* path) {
+  int fd = open(kSharedLockDir, kDirFlags);
+  if (fd >= 0 || errno != ENOENT) {
+    *path = kSharedLockDir;
+    return checked(fd, *path, kSharedFolder);
+  }
+  int base = open_runtime_dir(path);
+  if (base >= 0) {
+    mkdirat(base, kRuntimeLockDir, 0700); // or it is there already
+    fd = openat(base, kRuntimeLockDir, kDirFlags);
+    int err = errno;
+    close(base);
+    errno = err;
+    *path += std::string("/") + kRuntimeLockDir;
+  } else {
+    *path = kTmpLockDirPrefix + std::to_string(geteuid());
+    mkdir(path->c_str(), 0700); // or it is there already, perhaps planted
+    fd = open(path->c_str(), kDirFlags);
+  }
+  return checked(fd, *path, kOwnFolder);
+}
+
+// The file name of a lock name; empty when the name's tail is empty,
+// path-like or too long.
+std::string lock_file_name(const char* name) {
+  if (!name) return {};
+  std::string tail = name_tail(name);
+  if (tail.empty() || tail.find('/') != std::string::npos ||
+      tail.size() > NAME_MAX - std::strlen(kLockFileSuffix))
+    return {};
+  return tail + kLockFileSuffix;
+}
+
+// Opens (or creates) the lock file in the folder without following a link
+// anyone planted. The plain open comes first because fs.protected_regular
+// refuses O_CREAT opens of another user's file in a sticky folder even when
+// it exists. O_NONBLOCK keeps a planted FIFO from stalling the open.
+int open_lock_file(int dir, const std::string& file, const std::string& path, bool create) {
+  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = openat(dir, file.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+      if (!create) return -1; // not made yet: nothing to report
+      fd = openat(dir, file.c_str(), flags | O_CREAT | O_EXCL, kLockFileMode);
+      if (fd < 0 && errno == EEXIST) continue; // another process just made it
+      // Every user must be able to open it, whatever our umask.
+      if (fd >= 0) fchmod(fd, kLockFileMode);
+    }
+    return checked(fd, path, kLockFile);
+  }
+  report("veskstat: lock file " + path + " keeps vanishing; refusing it");
+  return -1;
+}
+
+// The registry's entry for the path, opened when it has none; null when the
+// file cannot be had. Runs with the registry guard held.
+LockFile* find_lock_file(int dir, const std::string& file, const std::string& path, bool create) {
+  LockFile* entry = registry;
+  while (entry && entry->path != path) entry = entry->next;
+  if (entry) return entry;
+  int fd = open_lock_file(dir, file, path, create);
+  if (fd < 0) return nullptr;
+  entry = new (std::nothrow) LockFile;
+  if (!entry) {
+    close(fd);
+    return nullptr;
+  }
+  entry->path = path;
+  entry->fd = fd;
+  entry->next = registry;
+  registry = entry;
+  return entry;
+}
+
+LockHandle* get_lock(const char* name, bool create) {
+  std::string file = lock_file_name(name);
+  if (file.empty()) return nullptr;
+  std::string dir_path;
+  int dir = open_lock_dir(&dir_path);
+  if (dir < 0) return nullptr;
+  LockHandle* handle = new (std::nothrow) LockHandle{nullptr};
+  if (handle) {
+    std::lock_guard<std::mutex> hold(registry_guard);
+    handle->file = find_lock_file(dir, file, dir_path + "/" + file, create);
+    if (handle->file) ++handle->file->handles;
+  }
+  close(dir);
+  if (handle && !handle->file) {
+    delete handle;
+    handle = nullptr;
+  }
   return handle;
 }
 
@@ -387,7 +534,12 @@ TraceHandle* open_trace(const char* probe_name, const char* write_name) {
   int fd = connect_trace(write_name);
   if (fd < 0) return nullptr;
   TraceHandle* handle = new (std::nothrow) TraceHandle{fd};
-  if (!handle) close(fd);
+  if (!handle) {
+    close(fd);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> hold(report_guard);
+  report_trace = handle;
   return handle;
 }
 
@@ -400,6 +552,10 @@ void write_trace(TraceHandle* handle, const char* text, uint32_t length) {
 
 void close_trace(TraceHandle* handle) {
   if (!handle) return;
+  {
+    std::lock_guard<std::mutex> hold(report_guard);
+    if (report_trace == handle) report_trace = nullptr;
+  }
   close(handle->fd);
   delete handle;
 }
@@ -454,6 +610,16 @@ constexpr Platform posix_table = {
 
 const Platform& os_platform() {
   return posix_table;
+}
+
+std::string lock_file_path(const char* name) {
+  std::string file = lock_file_name(name);
+  if (file.empty()) return {};
+  std::string dir_path;
+  int dir = open_lock_dir(&dir_path);
+  if (dir < 0) return {};
+  close(dir);
+  return dir_path + "/" + file;
 }
 
 } // namespace vesk
