@@ -564,7 +564,7 @@ void set_page_sink(std::function<void(PrintedPage&)> sink);
 struct DropinHost {
   uint32_t process_id = 0;
   // A new file open for writing, or null (errno set) when one of that name
-  // exists or it cannot be created: a page file never replaces another.
+  // exists or it cannot be created: the library never replaces a file.
   std::FILE* (*create_new)(const char* path) = nullptr;
   std::FILE* messages = nullptr; // reports go here and to the trace channel
   // The table whose trace channel and last-error value the library uses.
@@ -578,8 +578,11 @@ struct DropinHost {
 // channel and last-error value. A malformed value is reported once and no
 // printer is added. Every started page is written to the folder (made when
 // missing) as pid<process id>-SIM<nnnn>-page<n>.png, n counting that
-// printer's pages from 1 and passing over names already taken; the first
-// page that cannot be written is reported, and the print still succeeds.
+// printer's pages from 1 and passing over names already taken; each is
+// written whole under the temporary name .<page file name>.tmp before it
+// gets its own, so a killed process leaves no part of a page under a page
+// file's name. The first page that cannot be written is reported, and the
+// print still succeeds.
 // The record of operations is kept short and pages keep no planes, so a
 // long-running application does not grow.
 void dropin_load(const DropinHost& host);

@@ -12,6 +12,14 @@
 #include <filesystem>
 #include <mutex>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <stdio.h> // renameat2
+#include <unistd.h>
+#endif
+
 #include "stb_image_write.h"
 
 namespace vesk::sim {
@@ -97,8 +105,51 @@ void to_file(void* file, void* data, int size) {
   std::fwrite(data, 1, static_cast<size_t>(size), static_cast<std::FILE*>(file));
 }
 
+// On the disk before it gets its name, so that a name never shows an empty
+// file, whatever happens after.
+bool flush_to_disk(std::FILE* file) {
+  if (std::fflush(file) != 0) return false;
+#ifdef _WIN32
+  return _commit(_fileno(file)) == 0;
+#else
+  return fsync(fileno(file)) == 0;
+#endif
+}
+
+// The file at from also under the name to, unless a file has that name:
+// then false with errno EEXIST. On Windows the file moves (a rename never
+// replaces a file there); elsewhere it is linked, and from is unlinked by
+// the caller (where the file moved instead, that finds nothing to remove).
+bool name_new(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  // An existing name may be refused with EACCES.
+  const int error = errno;
+  std::error_code ignored;
+  errno = std::filesystem::exists(to, ignored) ? EEXIST : error;
+  return false;
+#else
+  if (link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
+  // A file system without hard links (a FAT stick): a move that refuses an
+  // existing name, or, where even that is missing, a look before the move.
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  std::error_code ignored;
+  if (std::filesystem::exists(to, ignored)) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 // The page as pid<id>-SIM<nnnn>-page<n>.png in a name no file has yet;
-// the reason when it cannot be written.
+// the reason when it cannot be written. It is written whole under a
+// temporary name first, "." + that name + ".tmp", which no page file has,
+// so a page file is whole or absent even when the process is killed; a
+// temporary file left by a killed process stays as it is (its name says
+// whose it was) and its name counts as taken.
 bool write_page_file(const PrintedPage& page, std::string* reason) {
   Dropin& d = dropin();
   namespace fs = std::filesystem;
@@ -117,28 +168,46 @@ bool write_page_file(const PrintedPage& page, std::string* reason) {
   std::snprintf(stem, sizeof stem, "pid%lu-SIM%04d-page",
                 static_cast<unsigned long>(d.host.process_id), page.printer + 1);
   int& n = d.last_page[page.printer];
+  std::string temporary; // empty until the page is in it
   for (;;) {
     if (n == INT_MAX) {
       *reason = "no page number left for " + std::string(stem);
-      return false;
+      break;
     }
-    const std::string path = (fs::path(d.folder) / (stem + std::to_string(++n) + ".png")).string();
-    std::FILE* file = d.host.create_new(path.c_str());
-    if (!file && errno == EEXIST) continue;
-    if (!file) {
-      *reason = "cannot write " + path + ": " + std::strerror(errno);
-      return false;
+    const std::string name = stem + std::to_string(++n) + ".png";
+    const std::string path = (fs::path(d.folder) / name).string();
+    if (temporary.empty()) {
+      const std::string writing = (fs::path(d.folder) / ("." + name + ".tmp")).string();
+      std::FILE* file = d.host.create_new(writing.c_str());
+      if (!file && errno == EEXIST) continue;
+      if (!file) {
+        *reason = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+      }
+      const int w = static_cast<int>(page.width), h = static_cast<int>(page.height);
+      bool ok = stbi_write_png_to_func(to_file, file, w, h, 3, rgb.data(), w * 3) != 0;
+      ok = ok && !std::ferror(file) && flush_to_disk(file);
+      if (std::fclose(file) != 0) ok = false;
+      temporary = writing;
+      if (!ok) {
+        *reason = "cannot write " + path;
+        break;
+      }
     }
-    const int w = static_cast<int>(page.width), h = static_cast<int>(page.height);
-    bool ok = stbi_write_png_to_func(to_file, file, w, h, 3, rgb.data(), w * 3) != 0;
-    ok = !std::ferror(file) && ok;
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) {
-      fs::remove(fs::path(path), failed); // no half page left behind
-      *reason = "cannot write " + path;
+    if (name_new(temporary, path)) {
+#ifndef _WIN32
+      // Named: a failure here leaves a second name of the whole page.
+      fs::remove(fs::path(temporary), failed);
+#endif
+      return true;
     }
-    return ok;
+    if (errno != EEXIST) {
+      *reason = "cannot give " + temporary + " the name " + path + ": " + std::strerror(errno);
+      break;
+    }
   }
+  if (!temporary.empty()) fs::remove(fs::path(temporary), failed); // no half page left behind
+  return false;
 }
 
 void take_page(PrintedPage& page) {

@@ -25,10 +25,8 @@ std::string compare_page(const std::string& path) {
     problem = std::to_string(width) + " x " + std::to_string(height) + " pixels";
   for (int row = 0; row < height && problem.empty(); ++row)
     for (int x = 0; x < width && problem.empty(); ++x) {
-      const int column = x - DROPIN_PICTURE_LEFT;
-      const bool inside = column >= 0 && column < DROPIN_PICTURE_WIDTH;
       for (int c = 0; c < 3; ++c) {
-        const int expected = inside ? dropin_picture(row, column, c) : 255;
+        const int expected = dropin_page(row, x, c);
         const int got = rgb[(static_cast<size_t>(row) * width + x) * 3 + c];
         if (got != expected) {
           problem = "pixel " + std::to_string(x) + "," + std::to_string(row) + " channel " +

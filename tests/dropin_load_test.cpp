@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "stb_image.h"
+
 namespace vesk::test {
 namespace {
 
@@ -35,6 +37,28 @@ std::FILE* create_new(const char* path) {
     return nullptr;
   }
   return std::fopen(path, "wb");
+}
+
+// The page file's name for its temporary file's: .NAME.tmp gives NAME.
+fs::path page_of(const char* temporary) {
+  const fs::path path(temporary);
+  const std::string name = path.filename().string();
+  return path.parent_path() / name.substr(1, name.size() - 5);
+}
+
+// Another process takes the page's name while the page is written.
+std::FILE* create_then_taken(const char* path) {
+  std::FILE* file = create_new(path);
+  std::ofstream(page_of(path)) << "another process's";
+  return file;
+}
+
+// A file that refuses every byte.
+std::FILE* create_unwritable(const char* path) {
+  std::FILE* file = create_new(path);
+  if (!file) return nullptr;
+  std::fclose(file);
+  return std::fopen(path, "rb");
 }
 
 class DropinLoad : public SimTest {
@@ -70,13 +94,14 @@ protected:
     return found;
   }
   // Loads with the variables (list, out folder, faults) and discovers.
-  int load_with(const std::string& list, const std::string& out, const std::string& faults) {
+  int load_with(const std::string& list, const std::string& out, const std::string& faults,
+                std::FILE* (*create)(const char*) = create_new) {
     set_variable("VESKSTAT_SIMULATE", list);
     set_variable("VESKSTAT_SIMULATE_OUT", out);
     set_variable("VESKSTAT_SIMULATE_FAULT", faults);
     sim::DropinHost host;
     host.process_id = 7;
-    host.create_new = create_new;
+    host.create_new = create;
     host.messages = messages_;
     host.os = &sim::table();
     sim::dropin_load(host);
@@ -102,6 +127,11 @@ protected:
     std::vector<unsigned char> picture(static_cast<size_t>(1844) * 3 * 1240, 0x80);
     if (SetMediaSize(port, 8) != 1) return 0;
     return SendImageData(port, picture.data(), 0, 0, 1844, 1240);
+  }
+  std::string text_of(const char* name) const {
+    std::stringstream text;
+    text << std::ifstream(dir_ / name).rdbuf();
+    return text.str();
   }
   Strings files() const {
     Strings names;
@@ -159,17 +189,20 @@ TEST_F(DropinLoad, StatusFaultsSetTheWordOfTheirPrinters) {
 
 TEST_F(DropinLoad, PageFilesNeverReplaceOneAnotherAndTheRunKeepsNoPages) {
   fs::create_directories(dir_);
+  // An earlier process's page, and the temporary file of one killed while
+  // it wrote: both names are passed over and the files kept.
   std::ofstream(dir_ / "pid7-SIM0001-page1.png") << "earlier";
+  std::ofstream(dir_ / ".pid7-SIM0001-page3.png.tmp") << "killed";
   ASSERT_EQ(load_with("3,3", dir_.string(), ""), 2);
   const int first = port_of("SIM0001"), second = port_of("SIM0002");
   EXPECT_EQ(print_page(first), 1);
   EXPECT_EQ(print_page(second), 1);
   EXPECT_EQ(print_page(first), 1);
-  EXPECT_EQ(files(), (Strings{"pid7-SIM0001-page1.png", "pid7-SIM0001-page2.png",
-                              "pid7-SIM0001-page3.png", "pid7-SIM0002-page1.png"}));
-  std::stringstream earlier;
-  earlier << std::ifstream(dir_ / "pid7-SIM0001-page1.png").rdbuf();
-  EXPECT_EQ(earlier.str(), "earlier");
+  EXPECT_EQ(files(), (Strings{".pid7-SIM0001-page3.png.tmp", "pid7-SIM0001-page1.png",
+                              "pid7-SIM0001-page2.png", "pid7-SIM0001-page4.png",
+                              "pid7-SIM0002-page1.png"}));
+  EXPECT_EQ(text_of("pid7-SIM0001-page1.png"), "earlier");
+  EXPECT_EQ(text_of(".pid7-SIM0001-page3.png.tmp"), "killed");
   EXPECT_EQ(message_lines(), Strings{});
 
   // Written pages keep no planes, and the record ends with each exchange.
@@ -180,6 +213,43 @@ TEST_F(DropinLoad, PageFilesNeverReplaceOneAnotherAndTheRunKeepsNoPages) {
   }
   EXPECT_EQ(sim::ops().size(), 0u);
   EXPECT_TRUE(sim::printer(0).received.empty());
+}
+
+TEST_F(DropinLoad, APageWhoseNameIsTakenMeanwhileGetsTheNextAndAFailedOneLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::FILE* (*create)(const char*);
+    Strings files;
+    const char* message; // the start of the one report; null: none
+  };
+  const Case cases[] = {
+      {"taken", create_then_taken, {"pid7-SIM0001-page1.png", "pid7-SIM0001-page2.png"}, nullptr},
+      {"unwritable", create_unwritable, {}, "veskstat: VESKSTAT_SIMULATE_OUT: cannot write "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_world();
+    fs::remove_all(dir_);
+    ASSERT_EQ(load_with("3", dir_.string(), "", c.create), 1);
+    EXPECT_EQ(print_page(0), 1);
+    EXPECT_EQ(files(), c.files);
+    const Strings lines = message_lines();
+    if (!c.message) {
+      EXPECT_EQ(lines, Strings{});
+      EXPECT_EQ(text_of("pid7-SIM0001-page1.png"), "another process's");
+      // The page, whole, under the next name.
+      int width = 0, height = 0, channels = 0;
+      const std::string path = (dir_ / "pid7-SIM0001-page2.png").string();
+      unsigned char* rgb = stbi_load(path.c_str(), &width, &height, &channels, 3);
+      EXPECT_NE(rgb, nullptr);
+      stbi_image_free(rgb);
+      EXPECT_EQ(width, 1920);
+      EXPECT_EQ(height, 1240);
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind(c.message, 0), 0u) << lines[0];
+    }
+  }
 }
 
 TEST_F(DropinLoad, AFolderThatCannotBeWrittenIsReportedOnceAndPrintsGoOn) {

@@ -19,4 +19,10 @@ static inline unsigned char dropin_picture(int row, int column, int channel) {
   return (unsigned char)(value & 255);
 }
 
+/* The same channel of the page file's pixel `x` from the left. */
+static inline unsigned char dropin_page(int row, int x, int channel) {
+  const int column = x - DROPIN_PICTURE_LEFT;
+  return column >= 0 && column < DROPIN_PICTURE_WIDTH ? dropin_picture(row, column, channel) : 255;
+}
+
 #endif

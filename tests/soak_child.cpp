@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
   const int index = std::atoi(argv[3]);
   const int threads = std::atoi(argv[4]);
   const int64_t end = std::atoll(argv[5]);
-  if (index < 0 || index >= soak::kMaxProcesses || threads < 1) return 2;
+  if (index < 0 || index >= soak::kProcesses || threads < 1) return 2;
   slot = &shared->processes[index];
   my_pid = static_cast<int32_t>(getpid());
   slot->pid = my_pid;

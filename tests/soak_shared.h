@@ -9,7 +9,9 @@
 namespace vesk::soak {
 
 inline constexpr int kPrinters = 4;
-inline constexpr int kMaxProcesses = 64;
+// Helpers running at a time, each in its own slot; a killed one's
+// replacement takes its slot over.
+inline constexpr int kProcesses = 4;
 inline constexpr int kPrinterModels[kPrinters] = {3, 19, 24, 27};
 
 // A thread anywhere on the machine: process id above, thread number below.
@@ -39,7 +41,7 @@ struct Shared {
   std::atomic<uint32_t> inherited;        // lock granted after its holder was killed in it
   std::atomic<uint32_t> taken_over;       // printer exchanges a killed holder left open
   char first_overlap[256];                // what the first overlap was
-  ProcessSlot processes[kMaxProcesses];
+  ProcessSlot processes[kProcesses];
 };
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free &&

@@ -33,7 +33,7 @@ using namespace vesk;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kProcesses = 4;
+using soak::kProcesses;
 constexpr int kThreads = 3;
 
 int64_t now_ms() {
@@ -50,12 +50,6 @@ int soak_seconds() {
   int seconds = text ? std::atoi(text) : 10;
   return seconds >= 3 ? seconds : 3;
 }
-
-struct Child {
-  pid_t pid;
-  int slot;
-  bool running;
-};
 
 pid_t spawn(const std::string& shared, const std::string& lock, int slot, int64_t end) {
   std::vector<std::string> args = {
@@ -100,67 +94,74 @@ TEST(Soak, ProcessesAndThreadsShareThePrintersThroughTheMachineLock) {
 
   const int64_t start = now_ms();
   const int64_t end = start + soak_seconds() * 1000;
-  std::vector<Child> children;
-  auto start_child = [&] {
-    int slot = static_cast<int>(children.size());
-    if (slot >= soak::kMaxProcesses) return;
+  pid_t running[kProcesses] = {}; // by slot
+  int started = 0;
+  auto start_child = [&](int slot) {
     pid_t pid = spawn(file, lock, slot, end);
     ASSERT_GT(pid, 0);
-    children.push_back({pid, slot, true});
+    running[slot] = pid;
+    ++started;
   };
-  for (int i = 0; i < kProcesses; ++i) start_child();
+  for (int slot = 0; slot < kProcesses; ++slot) start_child(slot);
 
   // Kill one process about every second until shortly before the end, every
   // other one while it holds the lock, and start another in its place. The
   // rest must go on: exchanges keep being made.
   std::mt19937 random(static_cast<uint32_t>(getpid()));
   int kills = 0, aimed = 0;
+  uint64_t killed_calls = 0, killed_wrong = 0; // what the killed processes counted
   std::vector<int64_t> stalls;
   while (now_ms() + 2500 < end) {
     pause_ms(400 + static_cast<int64_t>(random() % 800));
-    std::vector<Child*> running;
-    for (Child& c : children)
-      if (c.running) running.push_back(&c);
-    Child& victim = *running[random() % running.size()];
+    const int slot = static_cast<int>(random() % kProcesses);
+    const pid_t victim = running[slot];
     if (kills % 2 == 1) {
       const int64_t give_up = now_ms() + 500;
-      while (soak::tag_pid(shared.holder) != victim.pid && now_ms() < give_up)
+      while (soak::tag_pid(shared.holder) != victim && now_ms() < give_up)
         std::this_thread::yield();
       ++aimed;
     }
-    kill(victim.pid, SIGKILL);
-    waitpid(victim.pid, nullptr, 0);
-    victim.running = false;
+    kill(victim, SIGKILL);
+    waitpid(victim, nullptr, 0);
     ++kills;
+    // Its figures are taken before its replacement starts the slot afresh.
+    soak::ProcessSlot& s = shared.processes[slot];
+    killed_calls += s.calls;
+    killed_wrong += s.wrong;
+    s.pid = 0;
+    s.calls = 0;
+    s.wrong = 0;
+    s.frames = 0;
+    s.violations = 0;
+    s.finished = 0;
     const uint64_t before = shared.exchanges;
     const int64_t killed_at = now_ms();
     while (shared.exchanges < before + 10 && now_ms() - killed_at < 5000) pause_ms(1);
     if (shared.exchanges < before + 10) stalls.push_back(killed_at - start);
-    start_child();
+    start_child(slot);
   }
 
   int failed = 0, finished = 0;
-  for (Child& c : children) {
-    if (!c.running) continue;
-    int status = reap(c.pid, end - now_ms() + 20000);
-    EXPECT_EQ(status, 0) << "process " << c.pid << " in slot " << c.slot;
+  for (int slot = 0; slot < kProcesses; ++slot) {
+    int status = reap(running[slot], end - now_ms() + 20000);
+    EXPECT_EQ(status, 0) << "process " << running[slot] << " in slot " << slot;
     failed += status != 0;
-    finished += shared.processes[c.slot].finished == 1;
+    finished += shared.processes[slot].finished == 1;
   }
   EXPECT_TRUE(stalls.empty()) << "no exchanges for 5 s after the kill at " << stalls.front()
                               << " ms";
   EXPECT_EQ(shared.overlaps, 0u) << shared.first_overlap;
 
-  uint64_t calls = 0, wrong = 0, frames = 0, survivors_calls = 0;
-  for (const Child& c : children) {
-    const soak::ProcessSlot& s = shared.processes[c.slot];
+  uint64_t calls = killed_calls, wrong = killed_wrong, frames = 0, survivors_calls = 0;
+  for (int slot = 0; slot < kProcesses; ++slot) {
+    const soak::ProcessSlot& s = shared.processes[slot];
     calls += s.calls;
     wrong += s.wrong;
     if (s.finished) {
       frames += s.frames;
       survivors_calls += s.calls + s.wrong;
     }
-    EXPECT_EQ(s.violations, 0u) << "process " << c.pid;
+    EXPECT_EQ(s.violations, 0u) << "process " << running[slot];
   }
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(frames, survivors_calls);
@@ -170,9 +171,9 @@ TEST(Soak, ProcessesAndThreadsShareThePrintersThroughTheMachineLock) {
               " exchange open), %llu queries answered, survivors: %llu frames sent, %llu"
               " answered\n",
               (now_ms() - start) / 1000.0, static_cast<unsigned long long>(shared.exchanges.load()),
-              static_cast<int>(children.size()), kThreads, kProcesses, kills, aimed,
-              shared.inherited.load(), shared.taken_over.load(),
-              static_cast<unsigned long long>(calls), static_cast<unsigned long long>(frames),
+              started, kThreads, kProcesses, kills, aimed, shared.inherited.load(),
+              shared.taken_over.load(), static_cast<unsigned long long>(calls),
+              static_cast<unsigned long long>(frames),
               static_cast<unsigned long long>(survivors_calls));
   munmap(map, sizeof(soak::Shared));
   std::error_code ignored;
