@@ -141,6 +141,14 @@ std::string png_chunk(const std::string& type, const std::string& data) {
          big_endian(crc32(type + data), 4);
 }
 
+// A PNG's signature and header chunk, all a size check reads.
+std::string png_head(uint32_t width, uint32_t height, int depth, int colour_type) {
+  const std::string header = big_endian(width, 4) + big_endian(height, 4) +
+                             static_cast<char>(depth) + static_cast<char>(colour_type) +
+                             std::string(3, '\0');
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header);
+}
+
 // A PNG of any colour type and bit depth: `samples` are the lines' bytes
 // (16-bit samples high byte first), kept in stored deflate blocks.
 std::string png_file(uint32_t width, uint32_t height, int depth, int colour_type,
@@ -164,10 +172,7 @@ std::string png_file(uint32_t width, uint32_t height, int depth, int colour_type
     b = (b + a) % 65521;
   }
   zlib += big_endian(b << 16 | a, 4);
-  const std::string header = big_endian(width, 4) + big_endian(height, 4) +
-                             static_cast<char>(depth) + static_cast<char>(colour_type) +
-                             std::string(3, '\0');
-  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", zlib) +
+  return png_head(width, height, depth, colour_type) + png_chunk("IDAT", zlib) +
          png_chunk("IEND", "");
 }
 
@@ -200,6 +205,32 @@ std::string jpeg_file(const Image& image, const std::string& app1) {
   if (app1.empty()) return jpeg;
   return jpeg.substr(0, 2) + "\xff\xe1" + big_endian(static_cast<uint32_t>(app1.size() + 2), 2) +
          app1 + jpeg.substr(2);
+}
+
+std::string bmp_file(const Image& image) {
+  std::string bmp;
+  stbi_write_bmp_to_func(
+      [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<char*>(data), size);
+      },
+      &bmp, image.width, image.height, 3, image.rgb.data());
+  return bmp;
+}
+
+// `bytes` with `count` bytes from `at` on replaced by `value`, low byte first
+// (little) or high byte first.
+std::string patched(std::string bytes, size_t at, uint32_t value, int count, bool little) {
+  for (int i = 0; i < count; ++i)
+    bytes[at + i] = static_cast<char>(value >> 8 * (little ? i : count - 1 - i) & 0xFF);
+  return bytes;
+}
+
+// The BMP's width and height fields (its header of 40 bytes).
+constexpr size_t kBmpWidthAt = 18, kBmpHeightAt = 22;
+// The JPEG's lines and pixels a line, after the frame header's marker
+// (stb_image_write's baseline frame comes before any entropy-coded byte).
+size_t jpeg_lines_at(const std::string& jpeg) {
+  return jpeg.find("\xff\xc0") + 5;
 }
 
 Json parsed(const std::string& text) {
@@ -590,10 +621,10 @@ TEST_F(VeskctlPrint, PicturesOfThePanelSizeFillThePanelsInOrder) {
        {{&a, &b}, {&c}}},
       {"copies", {"--media", "6", "--copies", "3", path("a.png")}, {{&a, &a}, {&a}}},
   };
-  // With no room to keep panels ready, each is made again when it comes.
+  // With no room to keep panels in memory, each waits in a temporary file.
   for (size_t kept : {veskctl::kKeptPanelBytes, size_t{0}})
     for (const Case& k : cases) {
-      SCOPED_TRACE(std::string(k.what) + (kept ? "" : ", made again"));
+      SCOPED_TRACE(std::string(k.what) + (kept ? "" : ", from the temporary file"));
       veskctl::set_kept_panel_bytes(kept);
       fs::remove_all(path("pages"));
       std::vector<std::string> args = {"--simulate=3", "--out", path("pages"), "print"};
@@ -613,6 +644,45 @@ TEST_F(VeskctlPrint, PicturesOfThePanelSizeFillThePanelsInOrder) {
       ASSERT_GE(run.out.size(), written.size());
       EXPECT_EQ(run.out.substr(run.out.size() - written.size()), written);
     }
+}
+
+// Every panel is made before the first page goes out, kept in memory or in
+// a temporary file: pictures removed or changed once printing has begun
+// change no page.
+TEST_F(VeskctlPrint, PagesComeFromThePicturesAsTheyWereChecked) {
+  const Image a = pattern(kPanelWidth, kPanelLines, 0), b = pattern(kPanelWidth, kPanelLines, 91),
+              c = pattern(kPanelWidth, kPanelLines, 177);
+  const size_t panel = size_t{kPanelWidth} * 3 * kPanelLines; // its lines need no padding
+  // None kept in memory; the first picture's only.
+  for (size_t kept : {size_t{0}, panel}) {
+    SCOPED_TRACE(kept ? "one panel in memory" : "every panel in the file");
+    save(a, path("a.png"));
+    save(b, path("b.png"));
+    save(c, path("c.png"));
+    veskctl::set_kept_panel_bytes(kept);
+    fs::remove_all(path("pages"));
+    // As the first page is out, before the second starts.
+    veskctl_set_simulation_hook([this] {
+      sim::set_page_sink([this](sim::PrintedPage&) {
+        save(pattern(16, 16, 5), path("a.png"));
+        std::error_code ignored;
+        fs::remove(path("b.png"), ignored);
+        write_file(path("c.png"), "no picture any more");
+      });
+    });
+    Outcome run = veskctl({"--simulate=3", "--out", path("pages"), "print", "--media", "6",
+                           "--copies", "2", path("a.png"), path("b.png"), path("c.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(fs::exists(path("b.png")));
+    const std::vector<std::vector<const Image*>> pages = {{&a, &b}, {&c, &a}, {&b, &c}};
+    ASSERT_EQ(sim::pages().size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+      EXPECT_EQ(first_difference(load(page_path(static_cast<int>(i) + 1)), expected_page(pages[i])),
+                "")
+          << "page " << i + 1;
+  }
+  sim::set_page_sink(nullptr);
 }
 
 TEST_F(VeskctlPrint, ProgressLinesCountPanelsAndPages) {
@@ -792,7 +862,12 @@ TEST_F(VeskctlPictures, EveryPictureAsViewersShowItOrAMessage) {
   cases.push_back({"EXIF directory past its end: as stored", "damaged.jpg",
                    jpeg_file(small, past_end), 0, quadrant_probes(1), 40, ""});
   cases.push_back({"no EXIF", "plain.jpg", jpeg_file(small, ""), 0, quadrant_probes(1), 40, ""});
-  cases.push_back({"BMP", "small.bmp", "", 0, quadrant_probes(1), 2, ""});
+  cases.push_back({"BMP", "small.bmp", bmp_file(small), 0, quadrant_probes(1), 2, ""});
+  // The same rows read top line first: mirrored top to bottom.
+  cases.push_back(
+      {"BMP stored top line first", "top-first.bmp",
+       patched(bmp_file(small), kBmpHeightAt, static_cast<uint32_t>(-small.height), 4, true), 0,
+       quadrant_probes(4), 2, ""});
   cases.push_back({"alpha on white", "alpha.png", png_file(kPanelWidth, kPanelLines, 8, 6, rgba), 0,
                    alpha, 0, ""});
   cases.push_back({"grey and alpha", "grey-alpha.png",
@@ -821,25 +896,11 @@ TEST_F(VeskctlPictures, EveryPictureAsViewersShowItOrAMessage) {
        {},
        0,
        "cannot read picture " + path("text.png") + ": not a PNG, JPEG or BMP picture\n"});
-  // Only the header: the size alone refuses it.
-  cases.push_back({"too large",
-                   "huge.png",
-                   png_file(30000, 20000, 8, 2, "").substr(0, 33),
-                   1,
-                   {},
-                   0,
-                   "cannot read picture " + path("huge.png") +
-                       ": 30000 x 20000 pixels are too large to decode in the memory available: "
-                       "they take 1800 MB, a picture may take 1074 MB\n"});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(path("pages"));
-    if (c.name == "small.bmp")
-      ASSERT_TRUE(
-          stbi_write_bmp(path(c.name).c_str(), small.width, small.height, 3, small.rgb.data()));
-    else
-      write_file(path(c.name), c.bytes);
+    write_file(path(c.name), c.bytes);
     Outcome run =
         veskctl({"--simulate=3", "--out", path("pages"), "print", "--media", "8", path(c.name)});
     ASSERT_EQ(run.status, c.status) << run.err;
@@ -855,6 +916,97 @@ TEST_F(VeskctlPictures, EveryPictureAsViewersShowItOrAMessage) {
       const uint8_t* px = page.at(p.row, p.column);
       for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(px[k], p.rgb[k], c.tolerance)
+            << "row " << p.row << ", column " << p.column << ", channel " << k;
+    }
+  }
+}
+
+// Sizes whose products would overflow before they are bounded, and sizes
+// of no picture at all: each refused from its header with one line saying
+// why, before the decoder allocates anything.
+TEST_F(VeskctlPictures, HostileSizesAreRefusedWithTheirReason) {
+  const Image small = quadrants(64, 48);
+  const std::string bmp = bmp_file(small), jpeg = jpeg_file(small, "");
+  const size_t lines_at = jpeg_lines_at(jpeg);
+  auto empty = [](const std::string& size) {
+    return "its header gives " + size + " pixels, and a picture needs at least 1 x 1";
+  };
+  auto too_large = [](const std::string& size, const std::string& megabytes) {
+    return size + " pixels are too large to decode in the memory available: they take " +
+           megabytes + " MB, a picture may take 1073 MB";
+  };
+  struct Case {
+    const char* what;
+    std::string name, bytes, message;
+  } cases[] = {
+      {"PNG past 64 bits at its sides alone", "p.png", png_head(4294967295u, 4294967040u, 8, 2),
+       too_large("4294967295 x 4294967040", "55340228909709")},
+      {"PNG of no width", "p.png", png_head(0, 48, 8, 2), empty("0 x 48")},
+      {"PNG of no lines", "p.png", png_head(64, 0, 8, 2), empty("64 x 0")},
+      {"BMP of no width", "p.bmp", patched(bmp, kBmpWidthAt, 0, 4, true), empty("0 x 48")},
+      {"BMP of no lines", "p.bmp", patched(bmp, kBmpHeightAt, 0, 4, true), empty("64 x 0")},
+      {"BMP of a negative width", "p.bmp",
+       patched(bmp, kBmpWidthAt, static_cast<uint32_t>(-64), 4, true), empty("-64 x 48")},
+      {"JPEG of no width", "p.jpg", patched(jpeg, lines_at + 2, 0, 2, false), empty("0 x 48")},
+      {"JPEG of no lines", "p.jpg", patched(jpeg, lines_at, 0, 2, false), empty("64 x 0")},
+      {"pixels past 32 bits", "p.png", png_head(65536, 65536, 8, 2),
+       too_large("65536 x 65536", "12885")},
+      {"bytes past 32 bits", "p.png", png_head(40000, 40000, 8, 2),
+       too_large("40000 x 40000", "4800")},
+      {"bytes past 64 bits", "p.png", png_head(UINT32_MAX, UINT32_MAX, 16, 6),
+       too_large("4294967295 x 4294967295", "55340232195359")},
+      {"within the limit at 3 bytes a pixel, past it at four 16-bit samples", "p.png",
+       png_head(16384, 16384, 16, 6), too_large("16384 x 16384", "2148")},
+      {"one line past the limit", "p.png", png_head(16384, 21846, 8, 2),
+       too_large("16384 x 21846", "1074")},
+      // The size passes; decoding finds the rest of the file missing.
+      {"the most lines within the limit", "p.png", png_head(16384, 21845, 8, 2),
+       "damaged or cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path(c.name), c.bytes);
+    Outcome run = veskctl({"--simulate=3", "print", "--media", "8", path(c.name)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "veskctl: cannot read picture " + path(c.name) + ": " + c.message + "\n");
+    EXPECT_TRUE(sim::pages().empty());
+  }
+}
+
+// A long thin picture is shrunk by boxes in steps before it is resampled:
+// --fit lays it on the panel's middle line, --fill covers the panel with
+// its middle.
+TEST_F(VeskctlPictures, ALongThinPictureMeetsItsPanel) {
+  std::string red;
+  for (int i = 0; i < 1000000; ++i) red += "\xc8\x1e\x1e";
+  const std::array<int, 3> rgb = {200, 30, 30}, white = {255, 255, 255};
+  const std::vector<Probe> line = {{kPanelLines / 2 - 1, kLeft, rgb},
+                                   {kPanelLines / 2 - 1, kLeft + kPanelWidth - 1, rgb},
+                                   {kPanelLines / 2 - 2, kLeft + 900, white},
+                                   {kPanelLines / 2, kLeft + 900, white},
+                                   {0, kLeft, white}};
+  struct Case {
+    const char* what;
+    std::string bytes, option;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"wide, fit", png_file(1000000, 1, 8, 2, red), "--fit", line},
+      {"tall, fit", png_file(1, 1000000, 8, 2, red), "--fit", line},
+      {"wide, fill", png_file(1000000, 1, 8, 2, red), "--fill", everywhere(rgb)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path("pages"));
+    write_file(path("thin.png"), c.bytes);
+    Outcome run = veskctl({"--simulate=3", "--out", path("pages"), "print", "--media", "8",
+                           c.option, path("thin.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Image page = load(page_path(1));
+    ASSERT_EQ(page.height, kPanelLines);
+    for (const Probe& p : c.probes) {
+      const uint8_t* px = page.at(p.row, p.column);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(px[k], p.rgb[k], 2)
             << "row " << p.row << ", column " << p.column << ", channel " << k;
     }
   }

@@ -3,6 +3,8 @@
 // that fits the panel better, scaled and laid out as the bottom-up BGR rows
 // of SendImageData. Large pictures are shrunk by whole factors with a box
 // filter before the final resampling, and turned while copied into the rows.
+// A picture's size is bounded before anything is multiplied by it: from its
+// own header before the decoder sees it, then as the decoder reads it.
 #include "tool.h"
 
 #include "stb_image.h"
@@ -10,7 +12,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -97,24 +102,25 @@ const std::vector<uint8_t>& byte_of_linear() {
   return table;
 }
 
-// The most a box may take in one step: its sums of 16-bit values fit 32 bits.
+// The most a box may take along each side in one step: its sums of 16-bit
+// values, 256 x 256 of them at most, fit 32 bits.
 constexpr int kLargestBox = 256;
 
-// Lines j0 to j1 of the shrunk block: each pixel the average of a k x k box
-// from x0, y0 on in linear light.
-void shrink_lines(const uint8_t* pixels, int stride, int x0, int y0, int k, int w, int j0, int j1,
-                  uint8_t* out) {
+// Lines j0 to j1 of the shrunk block: each pixel the average of a kx x ky
+// box from x0, y0 on in linear light.
+void shrink_lines(const uint8_t* pixels, int stride, int x0, int y0, int kx, int ky, int w, int j0,
+                  int j1, uint8_t* out) {
   const auto& linear = linear_of_byte();
   const uint8_t* back = byte_of_linear().data();
-  const uint32_t area = static_cast<uint32_t>(k) * static_cast<uint32_t>(k);
+  const uint32_t area = static_cast<uint32_t>(kx) * static_cast<uint32_t>(ky);
   std::vector<uint32_t> sums(static_cast<size_t>(w) * 3);
   for (int j = j0; j < j1; ++j) {
     std::fill(sums.begin(), sums.end(), 0u);
-    for (int line = 0; line < k; ++line) {
-      const uint8_t* p = pixels + (static_cast<size_t>(y0 + j * k + line) * stride + x0) * 3;
+    for (int line = 0; line < ky; ++line) {
+      const uint8_t* p = pixels + (static_cast<size_t>(y0 + j * ky + line) * stride + x0) * 3;
       uint32_t* s = sums.data();
       for (int i = 0; i < w; ++i, s += 3)
-        for (int t = 0; t < k; ++t, p += 3) {
+        for (int t = 0; t < kx; ++t, p += 3) {
           s[0] += linear[p[0]];
           s[1] += linear[p[1]];
           s[2] += linear[p[2]];
@@ -125,13 +131,14 @@ void shrink_lines(const uint8_t* pixels, int stride, int x0, int y0, int k, int 
   }
 }
 
-// The middle of `from` shrunk k times in each direction, every output pixel
-// the average of a k x k box in linear light; bands of lines on threads of
-// their own, as reading the large picture is most of the work.
+// The middle of `from` shrunk kx times across and ky times down, every
+// output pixel the average of a kx x ky box in linear light; bands of lines
+// on threads of their own, as reading the large picture is most of the work.
 // `stride`: pixels per line.
-std::vector<uint8_t> box_shrunk(const uint8_t* pixels, int stride, Rect from, int k, Rect* size) {
-  const int w = from.w / k, h = from.h / k;
-  const int x0 = from.x + (from.w - w * k) / 2, y0 = from.y + (from.h - h * k) / 2;
+std::vector<uint8_t> box_shrunk(const uint8_t* pixels, int stride, Rect from, int kx, int ky,
+                                Rect* size) {
+  const int w = from.w / kx, h = from.h / ky;
+  const int x0 = from.x + (from.w - w * kx) / 2, y0 = from.y + (from.h - h * ky) / 2;
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
   linear_of_byte(); // the tables are made once, before the threads share them
   byte_of_linear();
@@ -139,9 +146,9 @@ std::vector<uint8_t> box_shrunk(const uint8_t* pixels, int stride, Rect from, in
       std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, std::min(8, std::max(h, 1))));
   std::vector<std::thread> threads;
   for (int b = 1; b < bands; ++b)
-    threads.emplace_back(shrink_lines, pixels, stride, x0, y0, k, w, h * b / bands,
+    threads.emplace_back(shrink_lines, pixels, stride, x0, y0, kx, ky, w, h * b / bands,
                          h * (b + 1) / bands, out.data());
-  shrink_lines(pixels, stride, x0, y0, k, w, 0, h / bands, out.data());
+  shrink_lines(pixels, stride, x0, y0, kx, ky, w, 0, h / bands, out.data());
   for (std::thread& t : threads) t.join();
   *size = Rect{0, 0, w, h};
   return out;
@@ -178,26 +185,73 @@ void copy_rows(const uint8_t* block, int stride, int block_w, int block_h, Turn 
   }
 }
 
+// At least 1, and an int whatever the proportions.
 int rounded(double value) {
+  if (!(value < INT_MAX)) return INT_MAX;
   int n = static_cast<int>(value + 0.5);
   return n < 1 ? 1 : n;
-}
-
-std::string megabytes(int64_t bytes) {
-  return std::to_string((bytes + 500000) / 1000000) + " MB";
 }
 
 std::string size_text(int64_t width, int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
-// The decoder's reason in words where it is terse.
-std::string reason() {
-  const char* why = stbi_failure_reason();
-  std::string text = why ? why : "";
-  if (text.empty() || text == "unknown image type") return "not a PNG, JPEG or BMP picture";
-  return text;
+// `pixels` of `factor` bytes in megabytes, rounded up, exactly: what the
+// picture takes never shows as less than it is, nor the limit as more.
+std::string megabytes_up(uint64_t pixels, uint64_t factor) {
+  const uint64_t mb = pixels / 1000000 * factor + (pixels % 1000000 * factor + 999999) / 1000000;
+  return std::to_string(mb) + " MB";
 }
+
+constexpr uint64_t kMostBytes = static_cast<uint64_t>(kMostPictureBytes);
+
+// false with a message when width x height pixels of `factor` bytes each
+// (channels times bytes a sample) are no picture or pass the memory limit.
+// Unsigned 64 bits: sides below 2^32 multiply without overflow, and the
+// factor is compared by division, never multiplied in.
+bool size_fits(const std::string& what, int64_t width, int64_t height, uint64_t factor,
+               std::string* error) {
+  if (width <= 0 || height <= 0) {
+    *error = what + "its header gives " + size_text(width, height) +
+             ", and a picture needs at least 1 x 1";
+    return false;
+  }
+  constexpr uint64_t kSide = UINT32_MAX;
+  const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
+  const uint64_t pixels = w <= kSide && h <= kSide ? w * h : UINT64_MAX;
+  if (pixels <= kMostBytes / factor) return true;
+  *error = what + size_text(width, height) +
+           " are too large to decode in the memory available: they take " +
+           megabytes_up(pixels, factor) + ", a picture may take " +
+           std::to_string(kMostBytes / 1000000) + " MB";
+  return false;
+}
+
+// The decoder's terse reasons in words. Past the end of a PNG it reads a
+// chunk of no name and gives an empty reason.
+constexpr struct {
+  const char *terse, *words;
+} kReasons[] = {
+    {"unknown image type", "not a PNG, JPEG or BMP picture"},
+    {"too large", "too large to decode in the memory available"},
+    {"outofmem", "too large to decode in the memory available"},
+    {"0 width", "its frame header gives 0 pixels a line"},
+    {"no header height", "its frame header gives 0 lines"},
+    {"0-pixel image", "its header gives no pixels"},
+};
+
+std::string reason(PictureHeader::Format format) {
+  const char* why = stbi_failure_reason();
+  if (!why || !*why)
+    return format == PictureHeader::Format::Unknown ? kReasons[0].words : "damaged or cut short";
+  for (const auto& r : kReasons)
+    if (std::strcmp(why, r.terse) == 0) return r.words;
+  return why;
+}
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 } // namespace
 
@@ -208,44 +262,53 @@ void FreePixels::operator()(uint8_t* pixels) const {
 bool load_picture(const std::string& path, Picture* picture, std::string* error) {
   *picture = Picture{};
   const std::string what = "cannot read picture " + path + ": ";
+  // The size its header gives, at three bytes a pixel (the least a decoded
+  // one takes), before the decoder sees the file. A JPEG's stays 0 x 0 until
+  // its frame header is found.
   const PictureHeader header = read_header(path);
-  const int64_t pixels = header.width * header.height;
-  // Decoded as three bytes a pixel at the least.
-  auto too_large = [&](int64_t bytes) {
-    *error = what + size_text(header.width, header.height) +
-             " are too large to decode in the memory available: they take " + megabytes(bytes) +
-             ", a picture may take " + megabytes(kMostPictureBytes);
-    return false;
-  };
-  if (header.width > 0 && header.height > 0 && pixels * 3 > kMostPictureBytes)
-    return too_large(pixels * 3);
+  const bool sized =
+      header.format == PictureHeader::Format::Png || header.format == PictureHeader::Format::Bmp ||
+      (header.format == PictureHeader::Format::Jpeg && (header.width != 0 || header.height != 0));
+  if (sized && !size_fits(what, header.width, header.height, 3, error)) return false;
 
-  int width = 0, height = 0, channels = 0;
-  if (stbi_info(path.c_str(), &width, &height, &channels) != 1) {
-    *error = what + reason();
+  // One open file for the decoder's look at the size and its decoding: the
+  // size checked is the size decoded.
+  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    *error = what + std::strerror(errno);
     return false;
   }
-  // Transparent pictures are laid on white paper.
+  int width = 0, height = 0, channels = 0;
+  if (stbi_info_from_file(file.get(), &width, &height, &channels) != 1) {
+    *error = what + reason(header.format);
+    return false;
+  }
+  // A BMP stored top line first tells a negative height.
+  const int64_t lines = std::abs(int64_t{height});
+  // Transparent pictures are laid on white paper; 16-bit samples are decoded
+  // at two bytes before they become one.
   const int decoded = channels == 2 || channels == 4 ? 4 : 3;
-  const int64_t bytes = int64_t{width} * height * decoded;
-  if (bytes > kMostPictureBytes) return too_large(bytes);
-  stbi_uc* data = stbi_load(path.c_str(), &width, &height, &channels, decoded);
+  const uint64_t sample_bytes = stbi_is_16_bit_from_file(file.get()) ? 2 : 1;
+  if (!size_fits(what, width, lines, static_cast<uint64_t>(decoded) * sample_bytes, error))
+    return false;
+  int got_width = 0, got_height = 0;
+  stbi_uc* data = stbi_load_from_file(file.get(), &got_width, &got_height, &channels, decoded);
   if (!data) {
-    const char* why = stbi_failure_reason();
-    if (why && std::strcmp(why, "outofmem") == 0)
-      *error = what + size_text(width, height) +
-               " are too large to decode in the memory available: they take " + megabytes(bytes);
-    else
-      *error = what + reason();
+    *error = what + reason(header.format);
+    return false;
+  }
+  if (got_width != width || got_height != lines) {
+    stbi_image_free(data);
+    *error = what + "its size changed while it was read";
     return false;
   }
   picture->pixels.reset(data);
-  picture->width = width;
-  picture->height = height;
+  picture->width = got_width;
+  picture->height = got_height;
   picture->orientation = header.orientation;
   if (decoded == 4) {
     // In place: each pixel's three bytes go no further than its four were.
-    const size_t count = static_cast<size_t>(width) * height;
+    const size_t count = static_cast<size_t>(got_width) * static_cast<size_t>(got_height);
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* from = data + 4 * i;
       const unsigned a = from[3], r = from[0], g = from[1], b = from[2];
@@ -260,6 +323,8 @@ bool load_picture(const std::string& path, Picture* picture, std::string* error)
 
 bool panel_rows(const Picture& picture, int width, int height, bool fit,
                 std::vector<uint8_t>* rows) {
+  if (!picture.pixels || picture.width <= 0 || picture.height <= 0 || width <= 0 || height <= 0)
+    return false;
   const int orientation =
       picture.orientation >= 1 && picture.orientation <= 8 ? picture.orientation : 1;
   const Turn shown = kExifTurns[orientation];
@@ -294,9 +359,14 @@ bool panel_rows(const Picture& picture, int width, int height, bool fit,
   const uint8_t* source = picture.pixels.get();
   int stride = picture.width;
   std::vector<uint8_t> shrunk, block;
-  const int k = std::min({from.w / target_w, from.h / target_h, kLargestBox});
-  if (k >= 2) {
-    shrunk = box_shrunk(source, stride, from, k, &from);
+  // Boxes until less than twice the target each way: the resampler sizes
+  // its buffers in ints, and a long thin picture would pass them.
+  for (;;) {
+    const int kx = std::clamp(from.w / target_w, 1, kLargestBox);
+    const int ky = std::clamp(from.h / target_h, 1, kLargestBox);
+    if (kx == 1 && ky == 1) break;
+    std::vector<uint8_t> next = box_shrunk(source, stride, from, kx, ky, &from);
+    shrunk.swap(next);
     source = shrunk.data();
     stride = from.w;
   }

@@ -7,7 +7,13 @@
 #include "veskstat.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace veskctl {
 namespace {
@@ -68,15 +74,100 @@ void finish(Progress& p) {
   p.drawn = false;
 }
 
-// A panel made ready: the rows of one picture at one panel size.
+// A panel made ready: the rows of one picture at one panel size, in memory
+// or, when `rows` is empty, `bytes` of the spill file from `at` on.
 struct Ready {
   size_t picture = SIZE_MAX;
   int width = 0, height = 0;
   std::vector<uint8_t> rows;
+  uint64_t at = 0, bytes = 0;
 };
 
-size_t row_bytes(int width, int height) {
-  return ((static_cast<size_t>(width) * 3 + 3) & ~size_t{3}) * static_cast<size_t>(height);
+// The panels beyond the kept bytes wait in a file of their own, nameless
+// from the moment it exists, so no one else can change what was checked.
+struct Spill {
+  std::FILE* file = nullptr;
+  uint64_t size = 0;
+  Spill() = default;
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+  ~Spill() {
+    if (file) std::fclose(file);
+  }
+};
+
+std::FILE* nameless_file() {
+#ifdef _WIN32
+  return std::tmpfile(); // removed when closed
+#else
+  // The temporary directory the user chose (TMPDIR), which tmpfile() passes by.
+  std::error_code failed;
+  std::string name =
+      (std::filesystem::temp_directory_path(failed) / "veskctl-panels-XXXXXX").string();
+  if (failed) name = "/tmp/veskctl-panels-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return nullptr;
+  unlink(name.c_str());
+  std::FILE* file = fdopen(fd, "w+b");
+  if (!file) close(fd);
+  return file;
+#endif
+}
+
+bool seek(std::FILE* file, uint64_t at) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<__int64>(at), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0;
+#endif
+}
+
+constexpr const char* kCannotKeep = "cannot keep the run's panels in a temporary file";
+constexpr const char* kCannotReadBack =
+    "cannot read the run's panels back from their temporary file";
+
+// errno is cleared before each call: a short read at the file's end sets none.
+std::string spill_error(const char* what) {
+  return std::string(what) + ": " + (errno ? std::strerror(errno) : "it is shorter than written");
+}
+
+// Moves the panel's rows to the end of the spill file.
+bool spill(Spill& to, Ready* ready, std::string* error) {
+  errno = 0;
+  if (!to.file && !(to.file = nameless_file())) {
+    *error = spill_error(kCannotKeep);
+    return false;
+  }
+  ready->at = to.size;
+  ready->bytes = ready->rows.size();
+  if (std::fwrite(ready->rows.data(), 1, ready->rows.size(), to.file) != ready->rows.size()) {
+    *error = spill_error(kCannotKeep);
+    return false;
+  }
+  to.size += ready->bytes;
+  std::vector<uint8_t>().swap(ready->rows);
+  return true;
+}
+
+bool unspill(const Spill& from, const Ready& ready, std::vector<uint8_t>* rows,
+             std::string* error) {
+  rows->resize(ready.bytes);
+  errno = 0;
+  if (!seek(from.file, ready.at) ||
+      std::fread(rows->data(), 1, rows->size(), from.file) != rows->size()) {
+    *error = spill_error(kCannotReadBack);
+    return false;
+  }
+  return true;
+}
+
+// The panel of picture `index` at `height` lines; `ready` is in picture order.
+const Ready* ready_panel(const std::vector<Ready>& ready, size_t index, int height) {
+  auto r = std::lower_bound(ready.begin(), ready.end(), index,
+                            [](const Ready& panel, size_t i) { return panel.picture < i; });
+  for (; r != ready.end() && r->picture == index; ++r)
+    if (r->height == height) return &*r;
+  return nullptr;
 }
 
 bool make_ready(const Picture& picture, const PrintOptions& options, size_t index, int width,
@@ -146,7 +237,8 @@ int run_print(Session& session, const PrintOptions& options) {
   PanelGeometry geometry;
   if (!panel_geometry(port, resolution, &geometry))
     return fail(session, where + ": this printer takes no pictures");
-  if (geometry.panels == 0)
+  if (geometry.panels == 0 ||
+      std::any_of(geometry.lines, geometry.lines + geometry.panels, [](int l) { return l <= 0; }))
     return fail(session, where + ": the media has no printable layout; choose one with --media");
 
   const size_t count = options.pictures.size();
@@ -162,9 +254,12 @@ int run_print(Session& session, const PrintOptions& options) {
   };
 
   // Every picture is decoded before the first page goes out, so a damaged
-  // one stops the run before anything prints. Panel n is picture n % count
-  // in place n % panels of its page; the place decides its lines.
+  // one stops the run before anything prints, and every panel is made from
+  // it then: a file changed or removed later changes nothing. Panel n is
+  // picture n % count in place n % panels of its page; the place decides
+  // its lines. In picture order, each picture's panels in a row.
   std::vector<Ready> ready;
+  Spill spilled;
   size_t kept = 0;
   for (size_t index = 0; index < count; ++index) {
     reading(progress, index, count);
@@ -178,15 +273,18 @@ int run_print(Session& session, const PrintOptions& options) {
         heights.push_back(height);
     }
     for (int height : heights) {
-      const size_t bytes = row_bytes(geometry.width, height);
-      if (kept + bytes > kept_panel_bytes) continue; // made again when its panel comes
       Ready r;
       if (!make_ready(picture, options, index, geometry.width, height, &r, &error))
         return failed(error);
-      kept += bytes;
+      if (r.rows.size() <= kept_panel_bytes - kept)
+        kept += r.rows.size();
+      else if (!spill(spilled, &r, &error))
+        return failed(error);
       ready.push_back(std::move(r));
     }
   } // each decoded picture is freed as soon as its panels are ready
+  errno = 0;
+  if (spilled.file && std::fflush(spilled.file) != 0) return failed(spill_error(kCannotKeep));
   finish(progress);
 
   const size_t pages_before = simulated_page_count(session);
@@ -202,7 +300,8 @@ int run_print(Session& session, const PrintOptions& options) {
     return kExitOk;
   };
 
-  Ready again; // the last panel made again, kept for the next same one
+  std::vector<uint8_t> unspilled; // the rows of a spilled panel, read back
+  const Ready* in_unspilled = nullptr;
   int in_page = 0, page = 1;
   for (int n = 0; n < total; ++n) {
     const size_t index = static_cast<size_t>(n) % count;
@@ -213,19 +312,16 @@ int run_print(Session& session, const PrintOptions& options) {
       return done(where + ": the page layout did not open");
     panel_starts(progress, n + 1, page, in_page + 1, page_panels,
                  base_name(options.pictures[index]));
-    const Ready* panel = nullptr;
-    for (const Ready& r : ready)
-      if (r.picture == index && r.height == height) panel = &r;
-    if (!panel) {
-      if (again.picture != index || again.height != height) {
-        Picture picture;
-        if (!load_picture(options.pictures[index], &picture, &error) ||
-            !make_ready(picture, options, index, width, height, &again, &error))
-          return done(error);
-      }
-      panel = &again;
+    const Ready* panel = ready_panel(ready, index, height);
+    if (!panel) return done("no panel of " + options.pictures[index] + " was made ready");
+    const uint8_t* rows = panel->rows.data();
+    if (panel->rows.empty()) {
+      if (in_unspilled != panel && !unspill(spilled, *panel, &unspilled, &error))
+        return done(error);
+      in_unspilled = panel;
+      rows = unspilled.data();
     }
-    if (SendImageData(port, panel->rows.data(), 0, 0, width, height) != 1)
+    if (SendImageData(port, rows, 0, 0, width, height) != 1)
       return done(where + ": " + options.pictures[index] + " was not taken");
     panel_done(progress, n + 1, page);
     if (++in_page < geometry.panels) continue;

@@ -235,8 +235,8 @@ int run_settings(Session& session, const SettingsOptions& options);
 // Runs until SIGINT or SIGTERM (or stop_serving, serve.h).
 int run_serve(Session& session, const ServeOptions& options);
 
-// The panels print keeps ready while the run is checked, at most this many
-// bytes of them; pictures beyond it are decoded again when their panel comes.
+// The panels print keeps ready in memory while the run is checked, at most
+// this many bytes of them; the others wait in a temporary file.
 inline constexpr size_t kKeptPanelBytes = size_t{512} << 20;
 void set_kept_panel_bytes(size_t bytes);
 
@@ -285,7 +285,7 @@ bool load_picture(const std::string& path, Picture* picture, std::string* error)
 // green, red, lines padded to 4 bytes): the picture as viewers show it,
 // turned a quarter when that fits the panel better, scaled to cover the
 // panel with the overhang cropped evenly or, with `fit`, to lie inside it on
-// white. false when memory ran out.
+// white. false for an empty picture or panel, or when memory ran out.
 bool panel_rows(const Picture& picture, int width, int height, bool fit,
                 std::vector<uint8_t>* rows);
 
