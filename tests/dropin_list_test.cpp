@@ -1,5 +1,6 @@
 // The simulator's side of the drop-in library: printer lists, fault texts,
 // and listed printers that answer every query their model takes.
+#include "export_calls.h"
 #include "sim_fixture.h"
 #include "transport/export_table.h"
 
@@ -112,59 +113,17 @@ TEST(DropinList, ParsesFaultsAndRefusesTheRest) {
   }
 }
 
-// Arguments every export takes (as in the export table's tests): buffers
-// big enough for any reply, small valid numbers, a well-formed frame.
-char g_text[65537 + 16];
-int g_out;
-const char g_frame[] = "\x1bPINFO  FVER                    ";
-const unsigned char g_picture[64] = {};
-const unsigned short g_creases[4] = {};
-
-#define DROPIN_ARGS_port port
-#define DROPIN_ARGS_port_text port, g_text
-#define DROPIN_ARGS_port_int port, 1
-#define DROPIN_ARGS_port_uint port, 1u
-#define DROPIN_ARGS_value 1
-#define DROPIN_ARGS_list_size g_text, 256
-#define DROPIN_ARGS_port_buffer_size port, g_text, 4097u
-#define DROPIN_ARGS_port_int_buffer port, 1, g_text
-#define DROPIN_ARGS_port_uint_buffer_size port, 1u, g_text, 4097u
-#define DROPIN_ARGS_port_data_length port, g_frame, 32
-#define DROPIN_ARGS_raw_query port, g_frame, 32, g_text, 4096
-#define DROPIN_ARGS_raw_query_length port, g_frame, 32, g_text, 4096, &g_out
-#define DROPIN_ARGS_image port, g_picture, 0, 0, 4, 4
-#define DROPIN_ARGS_port_bytes_length port, g_picture, 32
-#define DROPIN_ARGS_port_bytes_ulength port, g_picture, 8u
-#define DROPIN_ARGS_port_text_int port, g_text, 1
-#define DROPIN_ARGS_port_text_int_int port, g_text, 1, 1
-#define DROPIN_ARGS_port_int_int port, 1, 1
-#define DROPIN_ARGS_port_int_int_int port, 1, 1, 1
-#define DROPIN_ARGS_port_int_int_int_int port, 0, 20, 0, 20
-#define DROPIN_ARGS_port_uint_uint port, 1u, 1u
-#define DROPIN_ARGS_port_ushort port, static_cast<unsigned short>(1)
-#define DROPIN_ARGS_port_char port, 'A'
-#define DROPIN_ARGS_port_string port, "20240102030405"
-#define DROPIN_ARGS_port_out3 port, &g_out, &g_out, &g_out
-#define DROPIN_ARGS_crease_line                                                                    \
-  port, static_cast<unsigned short>(1), static_cast<unsigned short>(0),                            \
-      static_cast<unsigned short>(10), g_creases
-#define DROPIN_ARGS_cutters port, 1, 0, 20, 0, 0, 0, 0, 0
-
-struct Call {
-  const char* name;
-  int (*call)(int port);
-};
-
-const Call kCalls[] = {
-#define VESK_EXPORT(ordinal, name, trace, signature, ...)                                          \
-  {#name, []([[maybe_unused]] int port) { return name(DROPIN_ARGS_##signature); }},
-#define VESK_SHARED(ordinal, name, signature, target)                                              \
-  {#name, []([[maybe_unused]] int port) { return name(DROPIN_ARGS_##signature); }},
-#include "transport/export_list.h"
-#undef VESK_EXPORT
-#undef VESK_SHARED
-};
-static_assert(sizeof kCalls / sizeof kCalls[0] == kExportCount);
+// Values every simulated printer takes, in each export's parameter list.
+int call_export(int i) {
+  ExportArgs a;
+  a.list_length = 256;
+  a.bytes_length = 8;
+  a.spacing = 10;
+  a.end = 20;
+  a.letter = 'A';
+  a.string = "20240102030405";
+  return kExportCalls[i](a);
+}
 
 int failure_value(Failure failure) {
   switch (failure) {
@@ -200,7 +159,7 @@ TEST_F(DropinPrinters, EveryModelAnswersEveryQueryItTakes) {
         const ExportRow& row = kExports[i];
         if (!std::strcmp(row.name, "GetPrinterPortNum")) continue;
         size_t before = sim::ops().size();
-        int result = kCalls[i].call(0);
+        int result = call_export(i);
         // Undo what would change the later calls: a refused colour table
         // turns the filter off, a firmware update changes the status.
         SetPrinterFilter(1);

@@ -1,6 +1,7 @@
 // Checks every row of the export list gets by being a row: its trace text
 // first (or none), refusal by the filter with no traffic, its failure value
 // on a lost port and through the fault sweep.
+#include "export_calls.h"
 #include "export_names.h"
 #include "sim_fixture.h"
 #include "transport/capabilities.h"
@@ -17,81 +18,25 @@
 namespace vesk::test {
 namespace {
 
-// The arguments of every parameter list, by field: good values that any
-// export takes (buffers big enough for any reply, small valid numbers, a
-// well-formed raw frame), which the bad-input sweep replaces one by one.
-char g_text[65537 + 16];
-int g_reply_length;
-const char g_frame[] = "\x1bPINFO  FVER                    ";
-const unsigned char g_picture[4 * 4 * 3] = {};
+using Args = ExportArgs;
 
-struct Args {
-  int port = 0;
-  int number = 1;
-  unsigned count = 1;
-  char* text = g_text;
-  const char* data = g_frame;
-  const unsigned char* bytes = g_picture;
-  int length = 32;
-  int capacity = 4096;
-  unsigned size = 4097;
-  int* reply_length = &g_reply_length;
-  int x = 0, y = 0, width = 4, height = 4;
-};
-
-#define VESK_TEST_ARGS_port a.port
-#define VESK_TEST_ARGS_port_text a.port, a.text
-#define VESK_TEST_ARGS_port_int a.port, a.number
-#define VESK_TEST_ARGS_port_uint a.port, a.count
-#define VESK_TEST_ARGS_value a.number
-#define VESK_TEST_ARGS_list_size a.text, a.length
-#define VESK_TEST_ARGS_port_buffer_size a.port, a.text, a.size
-#define VESK_TEST_ARGS_port_int_buffer a.port, a.number, a.text
-#define VESK_TEST_ARGS_port_uint_buffer_size a.port, a.count, a.text, a.size
-#define VESK_TEST_ARGS_port_data_length a.port, a.data, a.length
-#define VESK_TEST_ARGS_raw_query a.port, a.data, a.length, a.text, a.capacity
-#define VESK_TEST_ARGS_raw_query_length a.port, a.data, a.length, a.text, a.capacity, a.reply_length
-#define VESK_TEST_ARGS_image a.port, a.bytes, a.x, a.y, a.width, a.height
-#define VESK_TEST_ARGS_port_bytes_length a.port, a.bytes, a.length
-#define VESK_TEST_ARGS_port_bytes_ulength a.port, a.bytes, static_cast<unsigned>(a.length)
-#define VESK_TEST_ARGS_port_text_int a.port, a.text, a.number
-#define VESK_TEST_ARGS_port_text_int_int a.port, a.text, a.number, static_cast<int>(a.count)
-#define VESK_TEST_ARGS_port_int_int_int_int a.port, a.x, a.y, a.x, a.y
-#define VESK_TEST_ARGS_port_uint_uint a.port, a.count, a.count
-#define VESK_TEST_ARGS_port_ushort a.port, static_cast<unsigned short>(a.count)
-#define VESK_TEST_ARGS_port_char a.port, static_cast<char>(a.number)
-#define VESK_TEST_ARGS_port_string a.port, a.data
-#define VESK_TEST_ARGS_port_out3 a.port, a.reply_length, a.reply_length, a.reply_length
-// The picture's zero bytes stand for crease positions (0: none); the
-// third value needs 10 to 100.
-#define VESK_TEST_ARGS_crease_line                                                                 \
-  a.port, static_cast<unsigned short>(a.count), static_cast<unsigned short>(a.x),                  \
-      static_cast<unsigned short>(a.length), reinterpret_cast<const unsigned short*>(a.bytes)
-// Count, end, then six cuts whatever the count, so no count reads beyond them.
-#define VESK_TEST_ARGS_cutters a.port, a.number, a.x, a.y, a.y, a.y, a.y, a.y, a.y
-#define VESK_TEST_ARGS_port_int_int a.port, a.number, static_cast<int>(a.count)
-#define VESK_TEST_ARGS_port_int_int_int a.port, a.number, a.number, static_cast<int>(a.count)
-
-struct Caller {
-  const char* name;
-  int (*call)(const Args& a);
-};
-
-const Caller kCallers[] = {
-#define VESK_EXPORT(ordinal, name, trace, signature, ...)                                          \
-  {#name, [](const Args& a) { return name(VESK_TEST_ARGS_##signature); }},
-#define VESK_SHARED(ordinal, name, signature, target)                                              \
-  {#name, [](const Args& a) { return name(VESK_TEST_ARGS_##signature); }},
-#include "transport/export_list.h"
-#undef VESK_EXPORT
-#undef VESK_SHARED
-};
-static_assert(sizeof kCallers / sizeof kCallers[0] == kExportCount);
+// The sweep below changes the fields the parameter lists share; the values
+// some lists take in a place of their own follow them.
+ExportArgs followed(ExportArgs a) {
+  a.list_length = a.length;
+  a.bytes_length = static_cast<unsigned>(a.length);
+  a.spacing = a.length;
+  a.end = a.y;
+  a.letter = static_cast<char>(a.number);
+  a.string = a.data;
+  a.creases = reinterpret_cast<const unsigned short*>(a.bytes);
+  return a;
+}
 
 int call_on(int i, int port) {
   Args a;
   a.port = port;
-  return kCallers[i].call(a);
+  return kExportCalls[i](followed(a));
 }
 
 // Whether the row, or the export a forwarding row calls, is one of `names`.
@@ -366,7 +311,7 @@ TEST_F(ExportTable, BadArgumentsAndOverlongRepliesKeepTheInvariants) {
     for (int i = 0; i < kExportCount; ++i) {
       if (std::strcmp(kExports[i].name, "GetPrinterPortNum") == 0) continue;
       for (const Args& a : inputs) {
-        kCallers[i].call(a);
+        kExportCalls[i](followed(a));
         ++calls;
         ASSERT_FALSE(sim::lock_held()) << kExports[i].name;
         ASSERT_EQ(sim::lock_waits(), sim::lock_releases()) << kExports[i].name;
