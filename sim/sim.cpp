@@ -1,5 +1,8 @@
 #include "sim.h"
 
+#include "transport/capabilities.h"
+#include "transport/models.h"
+
 #include <algorithm>
 #include <cassert>
 #include <condition_variable>
@@ -14,37 +17,6 @@
 namespace vesk::sim {
 
 namespace {
-
-// The printer's side of the model table: which path each model shows up
-// under and what its firmware answers begin with.
-struct ModelRow {
-  int id;
-  const char* pattern;
-  const char* prefix;
-};
-
-constexpr ModelRow kModels[] = {
-    {1, "vid_7a31&pid_0001#", "LT_"},       {2, "vid_7a31&pid_0002#", "LR_"},
-    {3, "vid_7a31&pid_0003#", "LN "},       {4, "vid_7a31&pid_0003#", "KA10 "},
-    {5, "vid_7a31&pid_0004#", "LN-Q "},     {6, "vid_7a31&pid_0004#", "KA20 "},
-    {7, "vid_7a31&pid_0003#", "LNM "},      {8, "vid_7a31&pid_0003#", "KA10M"},
-    {9, "vid_7a31&pid_0004#", "LN_QM"},     {10, "vid_7a31&pid_0004#", "KA20M"},
-    {11, "vid_7a31&pid_0003#0001#", "KAT"}, {12, "vid_7a31&pid_0003#lnh", "KAT"},
-    {13, "vid_7a31&pid_0005#", "LP "},      {14, "vid_7a31&pid_0005#", "KB-TM1"},
-    {15, "vid_7a31&pid_0006#", "LR-07 "},   {16, "vid_7a31&pid_0007#", "KG-PL "},
-    {17, "vid_7a31&pid_0004#", "KA20DBL"},  {18, "vid_7a31&pid_0008#", "KA20DBL"},
-    {19, "vid_7a32&pid_8b01#", "KC300"},    {20, "vid_7a32&pid_8b02#", "KC300"},
-    {21, "vid_7a32&pid_8b01#", "KC300"},    {22, "vid_7a32&pid_9301#", "KC300"},
-    {23, "vid_7a31&pid_0009#", "TORVAN "},  {24, "vid_7a32&pid_9001#", "KD500"},
-    {25, "vid_7a32&pid_9401#", "KD500PL"},  {26, "vid_7a31&pid_1001#", "KF-SL1 "},
-    {27, "vid_7a32&pid_9201#", "KE210"},    {28, "vid_7a31&pid_ffff#", "USB "},
-};
-
-const ModelRow* model_row(int model) {
-  for (const ModelRow& row : kModels)
-    if (row.id == model) return &row;
-  return nullptr;
-}
 
 constexpr uint8_t kEsc = 27;
 constexpr size_t kHeaderSize = 32;
@@ -501,9 +473,10 @@ int add_printer(int model, const std::string& firmware) {
   p.path = default_path(model, index + 1);
   p.replies["PINFO  FVER"] = reply(firmware);
   p.replies["PSTATUS"] = reply("0");
-  if (model >= 7 && model <= 10) p.replies["PLNMINFADDRESS"] = reply("01");
+  const ModelRow* row = model_row(model);
+  if (row && row->tower == TowerProbe::AskAddress) p.replies["PLNMINFADDRESS"] = reply("01");
   // What the media step at discovery and a print job ask before the page.
-  p.replies["PINFO  RESOLUTION_V"] = reply(model == 1 || model == 2 ? "RV334" : "RV300");
+  p.replies["PINFO  RESOLUTION_V"] = reply("RV" + std::to_string(model_kind(model).resolution));
   p.replies["PINFO  MEDIA"] = reply(default_media(model));
   p.replies["PINFO  FREE_PBUFFER"] = reply("FPB1");
   world.printers.push_back(std::move(p));
@@ -516,6 +489,12 @@ int add_printer(int model, const std::string& firmware) {
 Printer& printer(int index) {
   assert(index >= 0 && index < static_cast<int>(world.printers.size()));
   return world.printers[index];
+}
+
+bool detail::model_takes(int model, int command_id) {
+  for (const CommandRow& row : kCommands)
+    if (row.id == command_id) return command_value(row, model) != 0;
+  return false;
 }
 
 int printer_count() {

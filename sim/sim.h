@@ -163,6 +163,9 @@ namespace detail {
 // is answered, and at reset().
 void print_frame(const Frame& frame, int model, const void* device);
 void reset_printing();
+// Whether the model takes the command at some firmware, as the library's
+// capability table says: the parts a simulated printer has.
+bool model_takes(int model, int command_id);
 } // namespace detail
 
 } // namespace vesk::sim

@@ -3,6 +3,9 @@
 // drop-in library set up.
 #include "sim.h"
 
+#include "transport/commands.h"
+#include "transport/models.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -51,7 +54,7 @@ void dress(int index, int model) {
   number("PINFO  MEDIA_CLASS", "MDCL", 1);
   number("PINFO  PQTY", "PQTY", 0);
   number("PINFO  MQTY", "MQTY", 400 - 10 * index);
-  number("PINFO  RESOLUTION_H", "RH", model == 1 || model == 2 ? 334 : 300);
+  number("PINFO  RESOLUTION_H", "RH", model_kind(model).resolution);
   answer(p, "PINFO  MLOT", "SIMLOT" + std::string(serial + 3) + "0000000000");
   answer(p, "PINFO  MCOLOR", std::string("MC\0\0\0\0", 6));
   answer(p, "PINFO  SENSOR", "HDT:25 MDT:24 PCBT:30 RH:45");
@@ -65,16 +68,16 @@ void dress(int index, int model) {
   answer(p, "PINFO  UNIT_STATUS", "0");
 
   // The duplex unit's log, ready to be read, on the duplex printers.
-  if (model == 17 || model == 18)
+  if (detail::model_takes(model, kInfoDunitLogData))
     set_duplex_log(index, "IDLE", "DONE", "DUNIT LOG " + std::string(serial) + "\r\n0 ERRORS");
 
   // A raw log on the printers that keep one, and a short structured log.
-  if ((model >= 19 && model <= 22) || (model >= 24 && model <= 25) || model >= 27) {
+  if (detail::model_takes(model, kInfoErrLog)) {
     std::string raw;
     for (int i = 0; i < 64; ++i) raw += static_cast<char>(i * 5 + index);
     set_raw_error_log(index, raw);
   }
-  int format = model >= 19 && model <= 22 ? 3 : model == 25 ? 4 : 0;
+  const int format = model_kind(model).error_log_format;
   if (format == 0) return;
   LogSummaryFields summary;
   summary.text1 = serial;
@@ -118,8 +121,10 @@ bool parse_list(const std::string& text, std::vector<ListedPrinter>* printers, s
       model.resize(colon);
     }
     model = trimmed(model);
-    if (!all_digits(model) || std::atoi(model.c_str()) < 1 || std::atoi(model.c_str()) > 28) {
-      *error = "\"" + item + "\" does not start with a model number from 1 to 28";
+    if (!all_digits(model) || std::atoi(model.c_str()) < 1 ||
+        std::atoi(model.c_str()) > kModelCount) {
+      *error = "\"" + item + "\" does not start with a model number from 1 to " +
+               std::to_string(kModelCount);
       printers->clear();
       return false;
     }

@@ -2,6 +2,8 @@
 // checking them, and turning them back into pictures.
 #include "sim.h"
 
+#include "transport/models.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -200,8 +202,7 @@ const std::vector<PrintedPage>& pages() {
 std::vector<uint8_t> page_pixels(const PrintedPage& page) {
   const size_t w = page.width, h = page.height, n = w * h;
   if (n == 0 || page.y.size() != n || page.m.size() != n || page.c.size() != n) return {};
-  // Model 1 takes its planes inverted.
-  const uint8_t flip = page.model == 1 ? 255 : 0;
+  const uint8_t flip = model_kind(page.model).inverted_planes ? 255 : 0;
   std::vector<uint8_t> rgb(n * 3);
   for (size_t row = 0; row < h; ++row) {
     const size_t line = h - 1 - row;

@@ -2,6 +2,8 @@
 // break, and diagnostic mode; and status sequences for any printer.
 #include "sim.h"
 
+#include "transport/commands.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -22,8 +24,9 @@ std::map<int, StatusSequence> sequences;
 constexpr const char* kMotorNames[kMotorCount] = {"SHMOTA", "SHMOTB", "BPMOT", "BELT",
                                                   "FAN_A",  "FAN_B",  "SOL"};
 
+// The models that take the tower's commands have one.
 bool tower_model(int model) {
-  return (model >= 7 && model <= 10) || model == 28;
+  return detail::model_takes(model, kLnminfStatus);
 }
 
 std::string eight_digits(long value) {

@@ -22,17 +22,7 @@ constexpr uint32_t kInvalidParameter = 87;
 // The structured log's format for the port's printer kind; 0: none.
 int log_format(int port) {
   const PortRecord* r = port >= 0 ? port_record(port) : nullptr;
-  if (!r) return 0;
-  switch (r->kind) {
-  case 20:
-  case 21:
-  case 22:
-    return 3;
-  case 40:
-    return 4;
-  default:
-    return 0;
-  }
+  return r ? kind_row(r->kind).error_log_format : 0;
 }
 
 // The one place the structured log's exports set the calling thread's last

@@ -97,7 +97,13 @@ void release_pages() {
 }
 
 bool white_page(int32_t kind, int32_t media_code) {
-  return kind == 8 && (media_code >= 100 || media_code == 28);
+  switch (kind_row(kind).white_pages) {
+  case WhitePages::Code28OrFrom100:
+    return media_code >= 100 || media_code == 28;
+  case WhitePages::Never:
+    break;
+  }
+  return false;
 }
 
 void compose_panel(const uint8_t* source, size_t row_offset, uint8_t* region, int32_t width,
@@ -126,14 +132,15 @@ namespace {
 // The page as the printer expects it before any panel is drawn.
 void prefill(const PortRecord& port, Page& page) {
   const size_t line_bytes = static_cast<size_t>(page.line_width) * 3;
+  const uint8_t fill = kind_row(port.kind).prefill;
   if (white_page(port.kind, page.media_code)) {
     std::memset(page.pixels, 0xFF, page.bytes);
     if (page.row.gap > 0)
-      std::memset(page.pixels + line_bytes * static_cast<size_t>(page.row.panel_lines[0]), 0x7F,
+      std::memset(page.pixels + line_bytes * static_cast<size_t>(page.row.panel_lines[0]), fill,
                   line_bytes * static_cast<size_t>(page.row.gap));
     return;
   }
-  std::memset(page.pixels, port.kind == 1 ? 0x80 : 0x7F, page.bytes);
+  std::memset(page.pixels, fill, page.bytes);
 }
 
 // Free page buffer: ask until the printer has one, it fails, answers
@@ -162,7 +169,7 @@ int send_image_data(int port, const unsigned char* data, int x, int y, int width
   if (record->layout_port >= 0 && record->layout_port != port) return 0;
   int32_t reported = GetResolutionV(port);
   if (reported < 0) return 0;
-  if (record->kind == 1 || record->kind == 2) record->resolution = reported;
+  if (follows_printer_resolution(layout_group(record->kind))) record->resolution = reported;
   LayoutRow row;
   if (!layout_row(port, reported, &row)) return 0;
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <span>
 
 namespace vesk {
 namespace {
@@ -67,35 +68,67 @@ int set_multicut_type(int port, int32_t value) {
   return tell(port, kImageMulticut, frame, kHeaderSize, digits, 8);
 }
 
+// A media code and the multicut value sent for it.
+struct CodeValue {
+  int16_t code, value;
+};
+
+// Roll kinds in rewind mode: a partial page of these codes sends the roll
+// code of its panels; other codes send nothing.
+constexpr CodeValue kRollPanels[] = {{12, 402}, {22, 401}, {31, 430}};
+// PartialRewind kinds in rewind mode: one panel of these codes sends the
+// single-panel roll code; other codes the table's value.
+constexpr CodeValue kRewindPanel[] = {{13, 408}, {20, 408}, {14, 409},
+                                      {15, 410}, {35, 434}, {43, 437}};
+
+const CodeValue* find_code(std::span<const CodeValue> table, int32_t code) {
+  for (const CodeValue& c : table)
+    if (c.code == code) return &c;
+  return nullptr;
+}
+
+// The rules whose jobs send the media code itself before the planes.
+constexpr bool sends_code_first(MulticutRule rule) {
+  return rule == MulticutRule::Partial || rule == MulticutRule::PartialRewind ||
+         rule == MulticutRule::PartialAny;
+}
+
 // The multicut commands of a page of n of its P panels.
 void send_multicuts(int port, const PortRecord& r, int32_t code, int n, int panels) {
-  const int32_t kind = r.kind;
-  if (n == panels) {
-    if (kind == 3 && code == 22) set_multicut_type(port, 22);
-    if (one_of(kind, {5, 90, 91}) && (code == 12 || code == 22)) set_multicut_type(port, code);
-    if (kind == 7) set_multicut_type(port, multicut(code, n));
-    if (one_of(kind, {20, 21, 22}) && one_of(code, {22, 29, 401, 402, 430}))
-      set_multicut_type(port, code);
+  const MulticutRule rule = kind_row(r.kind).multicut;
+  const bool whole = n == panels;
+  switch (rule) {
+  case MulticutRule::None:
+    return;
+  case MulticutRule::Whole22:
+    if (whole && code == 22) set_multicut_type(port, 22);
+    return;
+  case MulticutRule::Whole12Or22:
+    if (whole && (code == 12 || code == 22)) set_multicut_type(port, code);
+    return;
+  case MulticutRule::WholeByTable:
+    if (whole) set_multicut_type(port, multicut(code, n));
+    return;
+  case MulticutRule::Roll:
+    if (whole && one_of(code, {22, 29, 401, 402, 430})) set_multicut_type(port, code);
+    if (!whole && r.rewind_mode == 1)
+      if (const CodeValue* roll = find_code(kRollPanels, code))
+        set_multicut_type(port, roll->value);
+    return;
+  case MulticutRule::Partial:
+  case MulticutRule::PartialRewind:
+    if (whole || code >= 100) return;
+    if (rule == MulticutRule::PartialRewind && r.rewind_mode == 1 && n == 1) {
+      const CodeValue* single = find_code(kRewindPanel, code);
+      set_multicut_type(port, single ? single->value : multicut(code, 1));
+      return;
+    }
+    set_multicut_type(port, multicut(code, n));
+    return;
+  case MulticutRule::PartialAny:
+    if (!whole) set_multicut_type(port, multicut(code, n));
     return;
   }
-  if (one_of(kind, {20, 21, 22}) && r.rewind_mode == 1) {
-    if (code == 12) set_multicut_type(port, 402);
-    if (code == 22) set_multicut_type(port, 401);
-    if (code == 31) set_multicut_type(port, 430);
-  }
-  if (one_of(kind, {4, 8, 30, 40}) && code < 100) {
-    int32_t value = multicut(code, n);
-    if (r.rewind_mode == 1 && n == 1 && (kind == 30 || kind == 40)) {
-      value = code == 13 || code == 20 ? 408
-              : code == 14             ? 409
-              : code == 15             ? 410
-              : code == 35             ? 434
-              : code == 43             ? 437
-                                       : multicut(code, 1);
-    }
-    set_multicut_type(port, value);
-  }
-  if (kind == 35) set_multicut_type(port, multicut(code, n));
 }
 
 void put_le32(uint8_t* at, uint32_t value) {
@@ -134,7 +167,7 @@ int print_job(int port) {
   if (layout_group(r.kind) == LayoutGroup::None) return 0;
   const LayoutRow& row = page.row;
   const int32_t code = page.media_code;
-  if (one_of(r.kind, {4, 8, 30, 35, 40})) set_multicut_type(port, code);
+  if (sends_code_first(kind_row(r.kind).multicut)) set_multicut_type(port, code);
 
   const int n = r.panel_counter, panels = row.panels;
   const size_t w = static_cast<size_t>(page.line_width);
@@ -178,7 +211,7 @@ int print_job(int port) {
   Device* device = session.device;
   const uint32_t timeout = session.timeout_ms;
   split_planes(page.pixels, plane_size, planes.plane[0], planes.plane[1], planes.plane[2],
-               r.kind == 1);
+               kind_row(r.kind).inverted_planes);
   release_page(port);
   r.panel_counter = 0; // the page is consumed from here on, whatever happens
 

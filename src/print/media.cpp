@@ -235,10 +235,6 @@ constexpr MediaNumber kLoadedMedia[] = {
     {301, 3},  {310, 4},  {400, 5},  {410, 23}, {500, 31}, {510, 32}, {600, 78},
 };
 
-int32_t default_media_size(int32_t kind) {
-  return kind == 35 ? 55 : kind == 40 ? 31 : 3;
-}
-
 bool filter_refuses(int port, int command_id) {
   return g_filter_on == 1 && g_capabilities[port + 1][command_id] == 0;
 }
@@ -251,47 +247,11 @@ PortRecord* settable_port(int port) {
 } // namespace
 
 LayoutGroup layout_group(int32_t kind) {
-  switch (kind) {
-  case 1:
-  case 2:
-    return LayoutGroup::A;
-  case 3:
-  case 5:
-  case 6:
-  case 7:
-  case 20:
-  case 21:
-  case 22:
-  case 90:
-  case 91:
-    return LayoutGroup::B;
-  case 4:
-  case 8:
-  case 30:
-    return LayoutGroup::C;
-  case 40:
-    return LayoutGroup::D;
-  case 35:
-    return LayoutGroup::E;
-  default:
-    return LayoutGroup::None;
-  }
+  return kind_row(kind).layout_group;
 }
 
 int32_t line_width(int32_t kind) {
-  switch (layout_group(kind)) {
-  case LayoutGroup::A:
-    return 2048;
-  case LayoutGroup::B:
-    return 1920;
-  case LayoutGroup::C:
-  case LayoutGroup::D:
-    return 2560;
-  case LayoutGroup::E:
-    return 1408;
-  default:
-    return 0;
-  }
+  return kind_row(kind).line_width;
 }
 
 LayoutRow table_row(LayoutGroup group, int32_t resolution, int32_t media_code) {
@@ -318,9 +278,14 @@ int32_t lookup_media_code(int32_t kind, int32_t media_size) {
   if (group == LayoutGroup::None) return -1;
   if (media_size < 0 || media_size >= kMediaSizeCount) return 0;
   int32_t code = kMediaCodes[media_size];
-  // The first table of the group decides, whatever the port's resolution.
-  int32_t first_table_resolution = group == LayoutGroup::A ? 334 : 300;
-  return table_row(group, first_table_resolution, code).panels == 0 ? 0 : code;
+  // The table of the kind's own resolution decides, whatever the port's.
+  return table_row(group, kind_row(kind).resolution, code).panels == 0 ? 0 : code;
+}
+
+int32_t layout_resolution(int port, int32_t reported_resolution) {
+  const PortRecord* r = port_record(port);
+  if (!r) return 0;
+  return follows_printer_resolution(layout_group(r->kind)) ? reported_resolution : r->resolution;
 }
 
 bool layout_row(int port, int32_t reported_resolution, LayoutRow* row) {
@@ -328,15 +293,14 @@ bool layout_row(int port, int32_t reported_resolution, LayoutRow* row) {
   if (!r) return false;
   LayoutGroup group = layout_group(r->kind);
   if (group == LayoutGroup::None) return false;
-  int32_t resolution = group == LayoutGroup::A ? reported_resolution : r->resolution;
-  *row = table_row(group, resolution, r->media_code);
+  *row = table_row(group, layout_resolution(port, reported_resolution), r->media_code);
   return true;
 }
 
 void media_step(int port) {
   PortRecord* record = port_record(port);
   if (!record) return;
-  int32_t media_size = default_media_size(record->kind);
+  int32_t media_size = kind_row(record->kind).default_media;
   uint32_t status = static_cast<uint32_t>(GetStatus(port));
   if (!(status & 0x00100000u)) {
     // GetMedia does not bound its copy: this holds any reply text.

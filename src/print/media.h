@@ -3,6 +3,8 @@
 // and page layout.
 #pragma once
 
+#include "transport/models.h"
+
 #include <cstdint>
 
 namespace vesk {
@@ -17,8 +19,6 @@ struct LayoutRow {
   int32_t trim; // lines dropped from the start of every panel after the first
 };
 
-enum class LayoutGroup { None, A, B, C, D, E };
-
 LayoutGroup layout_group(int32_t kind);
 // Pixels per printer line of the kind's group; 0 when it has none.
 int32_t line_width(int32_t kind);
@@ -29,6 +29,13 @@ int32_t lookup_media_code(int32_t kind, int32_t media_size);
 // kind has no layout group. `reported_resolution` is the printer's answer to
 // the vertical resolution query.
 bool layout_row(int port, int32_t reported_resolution, LayoutRow* row);
+// Group A's tables are chosen by the printer's reported resolution, the
+// others' by the port's resolution setting.
+constexpr bool follows_printer_resolution(LayoutGroup group) {
+  return group == LayoutGroup::A;
+}
+// The resolution layout_row chooses the port's table by; 0 for no port.
+int32_t layout_resolution(int port, int32_t reported_resolution);
 // The row of a group's table for a resolution setting (group A: the
 // printer's reported resolution) and media code.
 LayoutRow table_row(LayoutGroup group, int32_t resolution, int32_t media_code);

@@ -165,34 +165,32 @@ int32_t two_digit_value(const char* reply, int from, int end) {
   return static_cast<int32_t>(value);
 }
 
-void accept(Found& found, const char* path, int model, int32_t version, int32_t tower) {
+void accept(Found& found, const char* path, const ModelRow& model, int32_t version, int32_t tower) {
   PortRecord& r = found.records[found.count++];
   std::memset(&r, 0, sizeof r);
   std::strcpy(r.path, path);
-  r.model_id = model;
+  r.model_id = model.id;
   r.firmware_version = version;
   r.tower_flag = tower;
-  r.resolution = 300;
   r.layout_port = -1;
-  const KindRow& k = kKinds[model];
-  if (k.counter >= 0) {
-    r.kind = k.kind;
-    r.ordinal = found.counters[k.counter]++;
+  if (model.counter >= 0) {
+    r.kind = model.kind;
+    r.ordinal = found.counters[model.counter]++;
   }
-  if (model == 1 || model == 2) r.resolution = 334;
+  r.resolution = kind_row(r.kind).resolution;
 }
 
 // Tries the model rows on one interface; registers at most one printer.
 void probe_interface(Found& found, const char* path) {
-  int candidate = 0;
+  const ModelRow* candidate = nullptr;
   int32_t candidate_version = 0;
   for (const ModelRow& row : kModels) {
     if (!std::strstr(path, row.pattern)) continue;
     Device* device = platform().open_device(path, true);
     if (!device) continue;
-    if (row.id == 20) {
+    if (row.fixed_version) {
       platform().close_device(device);
-      accept(found, path, 20, 9999, 0);
+      accept(found, path, row, row.fixed_version, 0);
       return;
     }
     char frame[64] = {};
@@ -208,7 +206,7 @@ void probe_interface(Found& found, const char* path) {
       platform().close_device(device);
       return;
     }
-    candidate = row.id;
+    candidate = &row;
     candidate_version = 0;
     if (std::strncmp(reply, row.prefix, static_cast<size_t>(row.length)) != 0) {
       platform().close_device(device);
@@ -221,24 +219,24 @@ void probe_interface(Found& found, const char* path) {
       candidate_version =
           two_digit_value(reply, at - 2, end) * 100 + two_digit_value(reply, at + 1, end);
     }
-    if (row.id == 19 && std::strstr(dot ? dot + 1 : reply, "HC")) {
+    if (row.later_model_mark && std::strstr(dot ? dot + 1 : reply, row.later_model_mark)) {
       platform().close_device(device);
       continue;
     }
     int32_t tower = 0;
-    if (row.id >= 7 && row.id <= 10) {
+    if (row.tower == TowerProbe::AskAddress) {
       char address[64] = {};
       int n = format_frame(address, sizeof address, "%cPLNMINFADDRESS                 ", kEsc);
       char answer[kDiscoveryReplySize] = {};
       if (query_on_handle(device, address, n, answer) > 0) tower = 1;
-    } else if (row.id == 11 || row.id == 12) {
+    } else if (row.tower == TowerProbe::Always) {
       tower = 1;
     }
     platform().close_device(device);
-    accept(found, path, row.id, candidate_version, tower);
+    accept(found, path, row, candidate_version, tower);
     return;
   }
-  if (candidate) accept(found, path, candidate, candidate_version, 0);
+  if (candidate) accept(found, path, *candidate, candidate_version, 0);
 }
 
 struct Paths {
@@ -262,7 +260,7 @@ void collect_path(void* ctx, const char* path) {
 
 int32_t sort_key(const PortRecord& r) {
   int32_t key = r.tower_flag ? r.tower_flag * 1000 : 999999000;
-  if (r.kind != 10) key += r.kind * 100;
+  if (kind_row(r.kind).sorted_by_kind) key += r.kind * 100;
   return key + r.ordinal;
 }
 
@@ -306,13 +304,12 @@ int discover() {
     g_ports[rank].port_index = rank;
   }
 
-  const int32_t tower_kind3 = found->counters[2] - 1;
-  const int32_t tower_kind4 = found->counters[3] - 1;
   for (int p = 0; p < n; ++p) {
     const PortRecord& r = g_ports[p];
     int32_t number = r.ordinal;
-    if (r.model_id == 3 || r.model_id == 4) number += tower_kind3;
-    if (r.model_id == 5 || r.model_id == 6) number += tower_kind4;
+    // After every printer counted by `numbered_after`, whose count is final.
+    const int8_t after = model_row(r.model_id)->numbered_after;
+    if (after >= 0) number += found->counters[after] - 1;
     g_port_list[2 * p] = static_cast<uint8_t>(r.kind);
     g_port_list[2 * p + 1] = static_cast<uint8_t>(number);
   }

@@ -1,7 +1,8 @@
-// The model table, the port table and discovery.
+// The port table and discovery.
 #pragma once
 
 #include "platform/platform.h"
+#include "transport/models.h"
 
 #include <atomic>
 #include <cstdint>
@@ -10,51 +11,11 @@
 
 namespace vesk {
 
-inline constexpr int kModelCount = 28;
 inline constexpr int kPortTableSize = 128;
 inline constexpr int kMaxPrinters = 127;
 inline constexpr int kPathSize = 260;
 inline constexpr int kPortListSize = 256;
 inline constexpr uint32_t kDiscoveryTimeoutMs = 10000;
-
-struct ModelRow {
-  int32_t id;
-  const char* pattern; // searched for, case-sensitively, in the device path
-  const char* prefix;  // what the firmware-version reply begins with
-  int32_t length;      // bytes of the prefix compared
-};
-
-inline constexpr ModelRow kModels[kModelCount] = {
-    {1, "vid_7a31&pid_0001#", "LT_", 3},       {2, "vid_7a31&pid_0002#", "LR_", 3},
-    {3, "vid_7a31&pid_0003#", "LN ", 3},       {4, "vid_7a31&pid_0003#", "KA10 ", 5},
-    {5, "vid_7a31&pid_0004#", "LN-Q ", 5},     {6, "vid_7a31&pid_0004#", "KA20 ", 5},
-    {7, "vid_7a31&pid_0003#", "LNM ", 4},      {8, "vid_7a31&pid_0003#", "KA10M", 5},
-    {9, "vid_7a31&pid_0004#", "LN_QM", 5},     {10, "vid_7a31&pid_0004#", "KA20M", 5},
-    {11, "vid_7a31&pid_0003#0001#", "KAT", 3}, {12, "vid_7a31&pid_0003#lnh", "KAT", 3},
-    {13, "vid_7a31&pid_0005#", "LP ", 3},      {14, "vid_7a31&pid_0005#", "KB-TM1", 6},
-    {15, "vid_7a31&pid_0006#", "LR-07 ", 6},   {16, "vid_7a31&pid_0007#", "KG-PL ", 6},
-    {17, "vid_7a31&pid_0004#", "KA20DBL", 7},  {18, "vid_7a31&pid_0008#", "KA20DBL", 7},
-    {19, "vid_7a32&pid_8b01#", "KC300", 5},    {20, "vid_7a32&pid_8b02#", "KC300", 5},
-    {21, "vid_7a32&pid_8b01#", "KC300", 5},    {22, "vid_7a32&pid_9301#", "KC300", 5},
-    {23, "vid_7a31&pid_0009#", "TORVAN ", 7},  {24, "vid_7a32&pid_9001#", "KD500", 5},
-    {25, "vid_7a32&pid_9401#", "KD500PL", 7},  {26, "vid_7a31&pid_1001#", "KF-SL1 ", 7},
-    {27, "vid_7a32&pid_9201#", "KE210", 5},    {28, "vid_7a31&pid_ffff#", "USB ", 4},
-};
-
-// Printer kind and the ordinal counter (c0..c17, -1: none) of each model.
-struct KindRow {
-  int32_t kind;
-  int32_t counter;
-};
-
-inline constexpr KindRow kKinds[kModelCount + 1] = {
-    {0, -1}, // no model 0
-    {1, 0},   {2, 1},   {3, 4},   {3, 4},   {4, 5},   {4, 5},   {3, 2},
-    {3, 2},   {4, 3},   {4, 3},   {10, 6},  {10, 6},  {5, 7},   {5, 7},
-    {6, 7},   {7, 7},   {8, 5},   {8, 5},   {20, 10}, {21, 11}, {20, 10},
-    {22, 12}, {90, 13}, {30, 14}, {40, 15}, {91, 16}, {35, 17}, {0, -1},
-};
-inline constexpr int kCounterCount = 18;
 
 struct PortRecord {
   int32_t port_index;

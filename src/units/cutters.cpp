@@ -40,17 +40,25 @@ bool append(char* frame, size_t size, int* length, const char* format, int value
   return true;
 }
 
-// The extended set-up once its cuts are collected: kind 30 printers take six
-// cut positions and two zero bytes after the carriage return, the others
-// four. A fifth or sixth cut a printer cannot make is refused rather than
-// dropped, so that 1 always means every cut asked for was sent.
+// The extended set-up sends four cut positions, or six and two zero bytes
+// after the carriage return on the kinds whose row says six.
+constexpr int kFewestCuts = 4;
+static_assert([] {
+  for (const KindRow& k : kKinds)
+    if (k.cutters != kFewestCuts && k.cutters != kMostCuts) return false;
+  return true;
+}());
+
+// The extended set-up once its cuts are collected, in the frame of the
+// port's kind. A fifth or sixth cut a printer cannot make is refused rather
+// than dropped, so that 1 always means every cut asked for was sent.
 int set_full_cutter_ex(int port, int count, int end, const int (&cuts)[kMostCuts]) {
   if (!cut_end(end)) return 0;
   for (int i = 0; i < count; ++i)
     if (!cut_position(cuts[i])) return 0;
   const PortRecord* record = port_record(port);
-  const bool six = record && record->kind == 30;
-  const int fields = six ? 6 : 4;
+  const int fields = record ? kind_row(record->kind).cutters : kFewestCuts;
+  const bool six = fields == kMostCuts;
   for (int i = fields; i < count; ++i)
     if (cuts[i] != 0) return 0;
   const int payload = six ? 24 : 16;

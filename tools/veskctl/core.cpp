@@ -25,7 +25,7 @@ int model_id(int port) {
 }
 
 bool model_has_kind(int model) {
-  return model >= 1 && model <= vesk::kModelCount && vesk::kKinds[model].kind != 0;
+  return vesk::model_kind(model).kind != 0;
 }
 
 bool refused(int port, int command_id) {
@@ -44,19 +44,8 @@ int firmware_version(int port) {
 }
 
 int error_log_format(int port) {
-  // As the error log exports choose it, by printer kind.
   const vesk::PortRecord* record = vesk::port_record(port);
-  if (!record) return 0;
-  switch (record->kind) {
-  case 20:
-  case 21:
-  case 22:
-    return 3;
-  case 40:
-    return 4;
-  default:
-    return 0;
-  }
+  return record ? vesk::kind_row(record->kind).error_log_format : 0;
 }
 
 FilterOn::FilterOn() {
@@ -81,12 +70,7 @@ bool panel_geometry(int port, int reported_resolution, PanelGeometry* geometry) 
 }
 
 int layout_resolution(int port, int reported_resolution) {
-  // As layout_row chooses the table: group A by the printer's answer, the
-  // others by the port's resolution setting.
-  const vesk::PortRecord* record = vesk::port_record(port);
-  if (!record) return 0;
-  return vesk::layout_group(record->kind) == vesk::LayoutGroup::A ? reported_resolution
-                                                                  : record->resolution;
+  return vesk::layout_resolution(port, reported_resolution);
 }
 
 std::vector<MediaSize> media_sizes(int port, int reported_resolution) {

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "sim.h"
+#include "transport/models.h"
 #include "veskstat.h"
 
 #include <cctype>
@@ -39,7 +40,7 @@ void dress(int index, int model) {
   p.replies["PINFO  MEDIA_CLASS"] = number("MDCL", 1);
   p.replies["PINFO  PQTY"] = number("PQTY", 0);
   p.replies["PINFO  MQTY"] = number("MQTY", 400 - 10 * index);
-  p.replies["PINFO  RESOLUTION_H"] = number("RH", model == 1 || model == 2 ? 334 : 300);
+  p.replies["PINFO  RESOLUTION_H"] = number("RH", vesk::model_kind(model).resolution);
   p.replies["PINFO  MLOT"] = sim::reply("SIMLOT" + std::string(serial + 3) + "0000000000");
   p.replies["PINFO  MCOLOR"] = sim::reply(std::string("MC\0\0\0\0", 6));
   p.replies["PMNT_RDCOUNTER_LIFE"] = number("CL", 1000 + 111 * index);
@@ -52,7 +53,7 @@ void dress(int index, int model) {
   p.replies["PINFO  UNIT_STATUS"] = sim::reply("0");
 
   // A short structured log (and raw log) on the printers that keep one.
-  int format = model >= 19 && model <= 22 ? 3 : model == 25 ? 4 : 0;
+  const int format = vesk::model_kind(model).error_log_format;
   if (format == 0) return;
   sim::LogSummaryFields summary;
   summary.text1 = serial;
