@@ -9,6 +9,7 @@
 #include "sim.h"
 #include "tool.h"
 #include "veskctl.h"
+#include "veskctl_runner.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -40,33 +41,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sim = vesk::sim;
+using vesk::test::Outcome;
+using vesk::test::veskctl;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-std::string contents(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  std::fclose(file);
-  return text;
-}
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome veskctl(std::vector<std::string> args) {
-  args.insert(args.begin(), "veskctl");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int status = veskctl_main(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, contents(out), contents(err)};
-}
 
 std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -323,6 +301,9 @@ TEST(Serve, ErrorStatusAndTimeOutShowWithinOneInterval) {
   EXPECT_EQ(lost["status"]["status"]["word"], "0x80000001");
   EXPECT_EQ(lost["model"], 19);
   EXPECT_TRUE(lost["info"].is_null()); // nothing more is asked of a lost port
+  // The messages the status command would print, without its "veskctl: ".
+  EXPECT_EQ(lost["errors"], Json::array({"port " + lost["port"].dump() + ": status query failed"}));
+  EXPECT_EQ(error["errors"], Json::array());
 
   const std::string metrics = server.get("/metrics")->body;
   EXPECT_EQ(sample(metrics, "veskstat_printer_up", "serial=\"SIM0002\""), 0);
@@ -755,7 +736,8 @@ TEST(Serve, HostileRequestsAreAnsweredAndTheServerGoesOn) {
        413, nullptr},
       {"a path with nothing there", "GET /nothing?x=%FF HTTP/1.1\r\n\r\n", 404,
        "Content-Type: application/json"},
-      {"HEAD", "HEAD /metrics HTTP/1.1\r\nConnection: close\r\n\r\n", 200, "Content-Type: text/plain"},
+      {"HEAD", "HEAD /metrics HTTP/1.1\r\nConnection: close\r\n\r\n", 200,
+       "Content-Type: text/plain"},
   };
   Http http;
   ASSERT_NE(http.server, nullptr);

@@ -6,6 +6,7 @@
 #include "tool.h"
 #include "transport/capabilities.h"
 #include "veskctl.h"
+#include "veskctl_runner.h"
 #include "veskstat.h"
 
 #include "stb_image.h"
@@ -29,32 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sim = vesk::sim;
+using vesk::test::Outcome;
+using vesk::test::veskctl;
 using Json = nlohmann::json; // objects compare whatever their order
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string contents(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  std::fclose(file);
-  return text;
-}
-
-Outcome veskctl(std::vector<std::string> args) {
-  args.insert(args.begin(), "veskctl");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  int status = veskctl_main(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, contents(out), contents(err)};
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -1173,13 +1151,58 @@ TEST_F(VeskctlErrors, OneLineMessageAndNonZeroExit) {
 }
 
 TEST_F(VeskctlErrors, EveryCommandHasHelp) {
-  for (const char* command :
-       {"list", "status", "info", "counters", "media", "print", "errorlog", "raw"}) {
-    Outcome run = veskctl({command, "--help"});
-    EXPECT_EQ(run.status, 0) << command;
-    EXPECT_NE(run.out.find(std::string("Usage: veskctl ") + command), std::string::npos) << run.out;
+  // Every command, and the action words of those that have them (a sample
+  // of the settings), each with a help of its own.
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"},
+      {"status"},
+      {"info"},
+      {"counters"},
+      {"media"},
+      {"print"},
+      {"errorlog"},
+      {"raw"},
+      {"firmware"},
+      {"mode"},
+      {"rfid"},
+      {"serve"},
+      {"colour"},
+      {"colour", "write"},
+      {"colour", "version"},
+      {"colour", "checksum"},
+      {"colour", "clear"},
+      {"tower"},
+      {"tower", "status"},
+      {"tower", "get"},
+      {"tower", "set", "serial"},
+      {"tower", "set", "group-ini"},
+      {"tower", "set", "backprint"},
+      {"tower", "stop"},
+      {"tower", "diag"},
+      {"cutter"},
+      {"cutter", "show"},
+      {"cutter", "full"},
+      {"cutter", "design"},
+      {"cutter", "crease"},
+      {"cutter", "breakpoint"},
+      {"settings"},
+      {"settings", "get"},
+      {"settings", "set", "continuous-panorama"},
+      {"settings", "set", "clock"},
+      {"settings", "set", "restart"},
+  };
+  for (std::vector<std::string> words : commands) {
+    std::string usage = "Usage: veskctl";
+    for (const std::string& w : words) usage += " " + w;
+    words.push_back("--help");
+    Outcome run = veskctl(words);
+    EXPECT_EQ(run.status, 0) << usage;
+    EXPECT_NE(run.out.find(usage), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
   }
+  // A value's help names its range, from the table that checks it.
+  EXPECT_NE(veskctl({"cutter", "mode", "--help"}).out.find("a third value, 0 to 9999"),
+            std::string::npos);
   Outcome top = veskctl({"--help"});
   EXPECT_EQ(top.status, 0);
   EXPECT_NE(top.out.find("--simulate [=LIST]"), std::string::npos) << top.out;

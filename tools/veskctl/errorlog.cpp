@@ -2,8 +2,8 @@
 // each with its header line (the summary, then after an empty line every
 // entry), or as JSON with every field named; or the raw log's bytes. A
 // printer that keeps no log is told apart from a log that could not be read.
+#include "command_line.h"
 #include "json.h"
-#include "tool.h"
 
 #include "transport/commands.h"
 #include "veskstat.h"
@@ -15,6 +15,13 @@
 
 namespace veskctl {
 namespace {
+
+struct ErrorLogOptions {
+  int port = 0;
+  bool json = false;
+  bool raw = false;
+  std::string file; // empty: stdout
+};
 
 constexpr unsigned kLineCapacity = 65536;
 constexpr int kRawCapacity = 4096;
@@ -211,8 +218,6 @@ std::string no_log(int port, int command, const char* what) {
   return text;
 }
 
-} // namespace
-
 int run_errorlog(Session& session, const ErrorLogOptions& options) {
   const int port = options.port;
   const std::string where = "port " + std::to_string(port);
@@ -270,6 +275,22 @@ int run_errorlog(Session& session, const ErrorLogOptions& options) {
   if (std::fclose(file) != 0) written = false;
   if (!written) return fail(session, "cannot write " + options.file);
   return kExitOk;
+}
+
+} // namespace
+
+void add_errorlog(CLI::App& app, Action* action) {
+  auto options = std::make_shared<ErrorLogOptions>();
+  CLI::App* errorlog = app.add_subcommand(
+      "errorlog", "Show the structured error log as comma-separated tables with header lines: "
+                  "the summary (record 0), then after an empty line every entry; with --json "
+                  "every field named; or, with --raw, the raw log's bytes.");
+  port_option(errorlog, &options->port);
+  CLI::Option* json = json_option(errorlog, &options->json);
+  errorlog->add_option("--out", options->file, "Write to FILE instead of standard output")
+      ->type_name("FILE");
+  errorlog->add_flag("--raw", options->raw, "The raw log (log number 0) instead")->excludes(json);
+  runs(errorlog, action, options, run_errorlog);
 }
 
 } // namespace veskctl

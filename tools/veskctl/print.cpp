@@ -2,7 +2,7 @@
 // before the first page goes out, then panels filling pages in order, the
 // last page printed even when partial, and every page file written listed,
 // whether the run ends well or not.
-#include "tool.h"
+#include "command_line.h"
 
 #include "veskstat.h"
 
@@ -17,6 +17,18 @@
 
 namespace veskctl {
 namespace {
+
+// The most copies --copies takes.
+constexpr int kMostCopies = 10000;
+
+struct PrintOptions {
+  int port = 0;
+  std::vector<std::string> pictures;
+  int media = -1; // a media size number or the printer's media number; -1: the port's media
+  bool fit = false;
+  int copies = 1;
+  bool layout = false;
+};
 
 // Far beyond any run of prints, and the panel count stays an int.
 constexpr int64_t kMostPanels = 1000000;
@@ -221,6 +233,8 @@ void set_kept_panel_bytes(size_t bytes) {
   kept_panel_bytes = bytes;
 }
 
+namespace {
+
 int run_print(Session& session, const PrintOptions& options) {
   const int port = options.port;
   const std::string where = "port " + std::to_string(port);
@@ -338,6 +352,47 @@ int run_print(Session& session, const PrintOptions& options) {
     page_done(progress, page, true);
   }
   return done("");
+}
+
+} // namespace
+
+void add_print(CLI::App& app, Action* action) {
+  auto options = std::make_shared<PrintOptions>();
+  PrintOptions& o = *options;
+  CLI::App* print = app.add_subcommand(
+      "print", "Print pictures (PNG, JPEG, BMP). Each is turned a quarter when that matches the "
+               "panel's orientation better, scaled to its panel and put in the next panel; a "
+               "page prints when its last panel is in, and a partial last page at the end.");
+  print->add_option("IMAGE", o.pictures, "Picture files, in panel order")->required();
+  port_option(print, &o.port);
+  print
+      ->add_option("--media", o.media,
+                   "Choose the media first: a media size number as `veskctl media` lists it, or "
+                   "the media number the printer reports (`veskctl info`), which stands for the "
+                   "media loaded (default: the port's media)")
+      ->type_name("SIZE")
+      ->check(whole_number(false, "a media size number (veskctl media lists them)"));
+  CLI::Option* fit =
+      print->add_flag("--fit", o.fit, "Scale the picture to lie inside the panel, on white");
+  // The default, named for scripts that say so; no value of its own.
+  CLI::Option* fill = print->add_flag("--fill")->description(
+      "Scale the picture to cover the panel, cropping evenly (the default)");
+  fit->excludes(fill);
+  print->add_option("--copies", o.copies, "Print all the pictures K times (default 1)")
+      ->type_name("K")
+      ->check(whole_number(false, "a number of copies"))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            long copies = std::strtol(text.c_str(), nullptr, 10);
+            return copies >= 1 && copies <= kMostCopies
+                       ? std::string()
+                       : text + " is not a number of copies from 1 to " +
+                             std::to_string(kMostCopies);
+          },
+          ""));
+  print->add_flag("--layout", o.layout,
+                  "Compose each page in a page layout, printed when the layout ends");
+  runs(print, action, options, run_print);
 }
 
 } // namespace veskctl

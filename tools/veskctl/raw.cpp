@@ -1,10 +1,18 @@
 // The raw command: a frame built from its parts, sent as it is or as a query
 // whose reply is printed.
-#include "tool.h"
+#include "command_line.h"
 
 #include "veskstat.h"
 
 namespace veskctl {
+namespace {
+
+struct RawOptions {
+  int port = 0;
+  std::string command_class, name, payload;
+  bool has_payload = false;
+  bool query = false;
+};
 
 int run_raw(Session& session, const RawOptions& options) {
   const int port = options.port;
@@ -43,6 +51,30 @@ int run_raw(Session& session, const RawOptions& options) {
   if (got < 0) return fail(session, where + ": no reply");
   put(session.out, escaped(std::string_view(reply.data(), static_cast<size_t>(got))) + "\n");
   return kExitOk;
+}
+
+} // namespace
+
+void add_raw(CLI::App& app, Action* action) {
+  auto options = std::make_shared<RawOptions>();
+  RawOptions& o = *options;
+  CLI::App* raw = app.add_subcommand(
+      "raw", "Send a command frame built from its parts: ESC, P, CLASS padded to 6, NAME padded "
+             "to 16, the payload's length in 8 digits (8 spaces without payload), PAYLOAD. With "
+             "--query, read the reply and print it.");
+  raw->add_option("CLASS", o.command_class, "Command class, at most 6 characters")->required();
+  raw->add_option("NAME", o.name, "Command name, at most 16 characters")->required();
+  CLI::Option* payload = raw->add_option(
+      "PAYLOAD", o.payload,
+      "Payload bytes; \\\\ \\r \\n \\t \\0 and \\xNN stand for the bytes they name");
+  port_option(raw, &o.port);
+  raw->add_flag("--query", o.query,
+                "Read the reply and print it (other bytes than printable ASCII as \\xNN)");
+  // An empty PAYLOAD is a payload too: its length goes out as 00000000.
+  raw->callback([action, options, payload] {
+    options->has_payload = payload->count() > 0;
+    *action = [options](Session& session) { return run_raw(session, *options); };
+  });
 }
 
 } // namespace veskctl

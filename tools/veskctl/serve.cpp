@@ -5,6 +5,9 @@
 // for its exchange, as every command does.
 #include "serve.h"
 
+#include "command_line.h"
+#include "readings.h"
+
 #include "sim.h"
 #include "transport/commands.h"
 #include "transport/ports.h"
@@ -18,6 +21,14 @@
 
 namespace veskctl {
 namespace {
+
+// The address it listens on by default.
+constexpr const char* kDefaultListen = "127.0.0.1:9631";
+
+struct ServeOptions {
+  std::string listen = kDefaultListen; // ADDR:PORT; port 0: any free port
+  double interval = 5;                 // seconds from one reading of the printers to the next
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,46 +58,6 @@ bool port_lost(int port) {
   return record && vesk::port_timeout(*record) == vesk::kPortLost;
 }
 
-// Two scratch files the reading commands print into, used over and over.
-struct Capture {
-  std::FILE* out = nullptr;
-  std::FILE* err = nullptr;
-};
-
-std::string written(std::FILE* file) {
-  const long end = std::ftell(file);
-  std::rewind(file);
-  std::string text(end > 0 ? static_cast<size_t>(end) : 0, '\0');
-  if (!text.empty()) text.resize(std::fread(text.data(), 1, text.size(), file));
-  std::rewind(file);
-  return text;
-}
-
-// Runs one reading command with --json into the scratch files: its JSON
-// (null when it printed none) and its messages.
-template <class Command>
-Json captured(Session& session, Capture& files, std::vector<std::string>* errors, Command run) {
-  std::FILE* out = session.out;
-  std::FILE* err = session.err;
-  session.out = files.out;
-  session.err = files.err;
-  run(session);
-  session.out = out;
-  session.err = err;
-  const std::string text = written(files.out);
-  std::string messages = written(files.err);
-  for (size_t from = 0; from < messages.size();) {
-    size_t end = messages.find('\n', from);
-    if (end == std::string::npos) end = messages.size();
-    std::string line = messages.substr(from, end - from);
-    if (line.rfind("veskctl: ", 0) == 0) line.erase(0, 9);
-    if (!line.empty()) errors->push_back(std::move(line));
-    from = end + 1;
-  }
-  Json json = Json::parse(text, nullptr, false);
-  return json.is_discarded() ? Json(nullptr) : json;
-}
-
 int failures(const Json& report) {
   const Json& failed = field(report, "failed");
   return failed.is_array() ? static_cast<int>(failed.size()) : 0;
@@ -96,7 +67,6 @@ struct Poller {
   Session* session = nullptr;
   Board* board = nullptr;
   Clock::duration interval{};
-  Capture files;
   std::vector<KnownPrinter> printers; // the ports in order, then those discovery missed
   RoundFacts facts;
   Clock::time_point round_began;
@@ -111,11 +81,6 @@ struct Poller {
   }
 };
 
-bool has_tower(int port) {
-  FilterOn filter;
-  return !refused(port, vesk::kLnminfStatus);
-}
-
 // Every reading command on the port, the status first: a printer that
 // stopped answering times out there and is lost for the rest.
 PortReading read_port(Poller& poller, int port) {
@@ -123,30 +88,28 @@ PortReading read_port(Poller& poller, int port) {
   Session& session = *poller.session;
   PortReading r;
   r.port = port;
-  ReadOptions read;
-  read.port = port;
-  read.json = true;
-  auto run = [&](auto command) { return captured(session, poller.files, &r.errors, command); };
-  r.status = run([&](Session& s) { run_status(s, read); });
+  // Each reading's JSON as its command's --json prints it, its messages
+  // kept.
+  auto take = [&](Reading reading) {
+    for (std::string& message : reading.errors) r.errors.push_back(std::move(message));
+    return reading;
+  };
+  r.status = take(read_status(session, port)).json;
   r.failed = field(field(r.status, "status"), "word") == Json(hex32(0x80000000u)) ? 1 : 0;
   auto more = [&] { return !(r.lost = port_lost(port)) && !poller.stop_asked(); };
   if (more()) {
-    r.info = run([&](Session& s) { run_info(s, read); });
+    r.info = take(read_info(session, port)).json;
     r.failed += failures(r.info);
   }
   if (more()) {
-    r.counters = run([&](Session& s) { run_counters(s, read); });
+    r.counters = take(read_counters(session, port, 0)).json;
     r.failed += failures(r.counters);
   }
-  if (more()) r.media = run([&](Session& s) { run_media(s, read); });
+  if (more()) r.media = take(read_media(session, port)).json;
   if (more() && has_tower(port)) {
-    TowerOptions tower;
-    tower.action = "status";
-    tower.port = port;
-    tower.json = true;
-    int status = kExitOk;
-    r.tower = run([&](Session& s) { status = run_tower(s, tower); });
-    r.failed += status == kExitOk ? 0 : 1;
+    const Reading tower = take(read_tower_status(session, port));
+    r.tower = tower.json;
+    r.failed += tower.status == kExitOk ? 0 : 1;
   }
   r.lost = port_lost(port);
   r.seconds = std::chrono::duration<double>(Clock::now() - began).count();
@@ -212,9 +175,7 @@ bool poll_round(Poller& poller) {
   // not asked again.
   std::vector<bool> lost_before;
   for (int port = 0; port < session.ports; ++port) lost_before.push_back(port_lost(port));
-  std::vector<std::string> list_errors;
-  const Json list =
-      captured(session, poller.files, &list_errors, [](Session& s) { run_list(s, true); });
+  const Json list = read_list(session).json;
   poller.facts.unlisted = field(list, "unlisted");
   const Json& listed = field(list, "ports");
   for (KnownPrinter& p : poller.printers) {
@@ -310,6 +271,9 @@ void stop_serving() {
   stop_signalled.notify_all();
 }
 
+namespace {
+
+// Runs until SIGINT or SIGTERM (or stop_serving).
 int run_serve(Session& session, const ServeOptions& options) {
   std::string host, error;
   int port = 0;
@@ -326,13 +290,6 @@ int run_serve(Session& session, const ServeOptions& options) {
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.interval));
   poller.facts.interval = options.interval;
   poller.facts.discovery_interval = options.interval * kDiscoveryRounds;
-  poller.files.out = std::tmpfile();
-  poller.files.err = std::tmpfile();
-  if (!poller.files.out || !poller.files.err) {
-    if (poller.files.out) std::fclose(poller.files.out);
-    if (poller.files.err) std::fclose(poller.files.err);
-    return fail(session, "cannot make a scratch file for the readings");
-  }
   stop_requested.store(false);
   auto previous_int = std::signal(SIGINT, on_stop_signal);
   auto previous_term = std::signal(SIGTERM, on_stop_signal);
@@ -342,7 +299,8 @@ int run_serve(Session& session, const ServeOptions& options) {
   const auto longest_wait = std::chrono::milliseconds(
       std::clamp<long long>(static_cast<long long>(options.interval * 2000), 1000, 25000));
   int bound = 0;
-  HttpServer* server = start_http(board, host, port, longest_wait, HttpLimits{}, session.err, &bound, &error);
+  HttpServer* server =
+      start_http(board, host, port, longest_wait, HttpLimits{}, session.err, &bound, &error);
   int status = kExitOk;
   if (!server) {
     status = fail(session, error);
@@ -380,9 +338,31 @@ int run_serve(Session& session, const ServeOptions& options) {
   }
   std::signal(SIGINT, previous_int);
   std::signal(SIGTERM, previous_term);
-  std::fclose(poller.files.out);
-  std::fclose(poller.files.err);
   return status;
+}
+
+} // namespace
+
+void add_serve(CLI::App& app, Action* action) {
+  auto options = std::make_shared<ServeOptions>();
+  CLI::App* serve = app.add_subcommand(
+      "serve", "Serve the printers' state over HTTP until Ctrl-C: a status page at /, JSON at "
+               "/api/printers and /api/printers/N, Prometheus metrics at /metrics. The printers "
+               "are read once every interval whatever the requests; nothing served changes a "
+               "printer.");
+  serve
+      ->add_option("--listen", options->listen,
+                   std::string("The address and port to listen on (default ") + kDefaultListen +
+                       ", this machine only; 0.0.0.0:PORT: every network; port 0: any free "
+                       "port)")
+      ->type_name("ADDR:PORT");
+  serve
+      ->add_option("--interval", options->interval,
+                   "Seconds from one reading of the printers to the next, 0.1 to 3600 "
+                   "(default 5); discovery runs every 6 intervals")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.1, 3600.0));
+  runs(serve, action, options, run_serve);
 }
 
 } // namespace veskctl

@@ -29,8 +29,8 @@ void stop_serving();
 
 // --- what the poller reads (serve_snapshot.cpp) ------------------------------
 
-// One port in one round: each reading command's --json output as the
-// command printed it, null where it was not run or printed nothing.
+// One port in one round: each reading's JSON as its command prints it with
+// --json, null where it was not run or found nothing.
 struct PortReading {
   int port = -1;
   Json list, status, info, counters, media, tower;

@@ -10,6 +10,10 @@ void put(std::FILE* file, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), file);
 }
 
+std::string padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
 Json json_text(std::string_view bytes) {
   std::string utf8;
   for (char ch : bytes) {

@@ -53,6 +53,8 @@ bool open_world(Session& session, bool simulate, const std::string& printer_list
 int fail(const Session& session, const std::string& message);
 // false (with the message printed) when no printer has this port number.
 bool check_port(const Session& session, int port);
+// check_port's message, without "veskctl: "; empty when a printer has the port.
+std::string missing_port(const Session& session, int port);
 // Why each simulated printer that is no port is missing, one line each.
 std::vector<std::string> unlisted_printers(const Session& session);
 size_t simulated_page_count(const Session& session);
@@ -113,127 +115,7 @@ std::vector<MediaSize> media_sizes(int port, int reported_resolution);
 // The port's vertical resolution as its layout table uses it.
 int layout_resolution(int port, int reported_resolution);
 
-// --- commands ---------------------------------------------------------------
-
-struct ReadOptions {
-  int port = 0;
-  bool json = false;
-  unsigned table = 0; // counters: index of the life and matte tables
-};
-
-struct PrintOptions {
-  int port = 0;
-  std::vector<std::string> pictures;
-  int media = -1; // a media size number or the printer's media number; -1: the port's media
-  bool fit = false;
-  int copies = 1;
-  bool layout = false;
-};
-
-// The most copies --copies takes.
-inline constexpr int kMostCopies = 10000;
-
-struct ErrorLogOptions {
-  int port = 0;
-  bool json = false;
-  bool raw = false;
-  std::string file; // empty: stdout
-};
-
-struct RawOptions {
-  int port = 0;
-  std::string command_class, name, payload;
-  bool has_payload = false;
-  bool query = false;
-};
-
-struct FirmwareOptions {
-  int port = 0;
-  std::string file;
-  bool duplex = false; // the duplex unit's firmware
-  int mode = 1;        // the duplex unit's update mode
-};
-
-struct ColourOptions {
-  int port = 0;
-  std::string action; // write, version, checksum, clear
-  std::string argument;
-  bool has_argument = false; // write: the file; version: the text to write
-  bool temporary = false;
-  bool gamma = false;
-  bool data_table = false;
-  int table = -1; // 300, 310, 600, 610 or 620; -1: the colour table itself
-  int sub = -1;   // a sub-table of --table, 0 to 9999; -1: none
-};
-
-struct ModeOptions {
-  int port = 0;
-  std::string name; // cutter, retention, overcoat, retry
-  int value = 0;
-};
-
-struct RfidOptions {
-  int port = 0;
-  std::vector<int> items; // reserved data items to read
-  bool json = false;
-};
-
-struct TowerOptions {
-  std::string action; // status, get, set, stop, break, diag
-  int port = 0;
-  bool json = false;
-  std::string name;                // get and set: the value
-  std::vector<std::string> values; // set: its value, text or numbers
-  bool final_number = false;       // set serial: as the final number
-  int flag = 0;                    // set group-ini: 1 sets bit 16 of FIRST
-  int length = -1;                 // set backprint: the length sent; -1: the text's
-  std::vector<int> motors;         // diag: motor operations, in order
-};
-
-// The cutter command's actions.
-inline constexpr const char* kCutterActions[] = {
-    "show",   "full",    "design",       "mode",         "feed",      "halfcut",
-    "crease", "slitter", "creaser-unit", "slitter-unit", "cut-paper", "breakpoint"};
-
-struct CutterOptions {
-  std::string action;              // one of kCutterActions
-  std::vector<std::string> values; // the action's values
-  int port = 0;
-  bool json = false;
-  int end = -1; // full: the end value of the extended set-up; -1: the basic one
-};
-
-struct SettingsOptions {
-  std::string action;              // get, set
-  std::vector<std::string> values; // get: the names (none: all); set: the name, its values
-  int port = 0;
-  bool json = false;
-};
-
-// serve: the address it listens on by default, and its reading interval.
-inline constexpr const char* kDefaultListen = "127.0.0.1:9631";
-struct ServeOptions {
-  std::string listen = kDefaultListen; // ADDR:PORT; port 0: any free port
-  double interval = 5;                 // seconds from one reading of the printers to the next
-};
-
-int run_list(Session& session, bool json);
-int run_status(Session& session, const ReadOptions& options);
-int run_info(Session& session, const ReadOptions& options);
-int run_counters(Session& session, const ReadOptions& options);
-int run_print(Session& session, const PrintOptions& options);
-int run_errorlog(Session& session, const ErrorLogOptions& options);
-int run_raw(Session& session, const RawOptions& options);
-int run_media(Session& session, const ReadOptions& options);
-int run_firmware(Session& session, const FirmwareOptions& options);
-int run_colour(Session& session, const ColourOptions& options);
-int run_mode(Session& session, const ModeOptions& options);
-int run_rfid(Session& session, const RfidOptions& options);
-int run_tower(Session& session, const TowerOptions& options);
-int run_cutter(Session& session, const CutterOptions& options);
-int run_settings(Session& session, const SettingsOptions& options);
-// Runs until SIGINT or SIGTERM (or stop_serving, serve.h).
-int run_serve(Session& session, const ServeOptions& options);
+// --- print (print.cpp; every command registers itself: command_line.h) ---
 
 // The panels print keeps ready in memory while the run is checked, at most
 // this many bytes of them; the others wait in a temporary file.
@@ -243,6 +125,9 @@ void set_kept_panel_bytes(size_t bytes);
 // --- text (text.cpp) ---------------------------------------------------------
 
 void put(std::FILE* file, const std::string& text);
+// The text in a column `width` wide, left-aligned, with at least one space
+// after it.
+std::string padded(const std::string& text, size_t width);
 std::string hex32(uint32_t value);
 // Printable ASCII as it stands, "\\" for a backslash, "\xNN" for other bytes.
 std::string escaped(std::string_view bytes);

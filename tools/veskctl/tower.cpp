@@ -1,12 +1,11 @@
 // The tower command: the mini-lab tower's status and values, its settings,
 // stop and break, and one diagnostic session.
-#include "json.h"
-#include "tool.h"
+#include "command_line.h"
+#include "readings.h"
 
 #include "transport/commands.h"
 #include "veskstat.h"
 
-#include <cstring>
 #include <functional>
 
 namespace veskctl {
@@ -14,6 +13,18 @@ namespace veskctl {
 namespace {
 
 constexpr uint32_t kFailureWord = 0x80000000u;
+
+struct TowerOptions {
+  int port = 0;
+  bool json = false;
+  std::string name;          // get: the value; set: the setting
+  std::string value;         // set: its value (group-ini: FIRST; backprint: the text)
+  std::string second;        // set group-ini: SECOND
+  bool final_number = false; // set serial: as the final number
+  int flag = 0;              // set group-ini: 1 sets bit 16 of FIRST
+  int length = -1;           // set backprint: the length sent; -1: the text's
+  std::vector<int> motors;   // diag: motor operations, in order
+};
 
 // A value the tower reports.
 struct TowerValue {
@@ -32,36 +43,33 @@ constexpr TowerValue kValues[] = {
 // A setting of one number.
 struct TowerSetting {
   const char* name;
+  const char* help;
   std::function<int(int port, int value, const TowerOptions& options)> write;
 };
 
 const TowerSetting kSettings[] = {
-    {"group",
+    {"group", "The group number",
      [](int port, int value, const TowerOptions&) { return SetMiniLabGroupNo(port, value); }},
-    {"serial",
+    {"serial", "The serial number (--final: as the final one)",
      [](int port, int value, const TowerOptions& o) {
        return SetMiniLabSerialNo(port, value, o.final_number ? 1 : 0);
      }},
-    {"output",
+    {"output", "The output destination",
      [](int port, int value, const TowerOptions&) { return SetMiniLabOutputDest(port, value); }},
-    {"address",
+    {"address", "The printer address",
      [](int port, int value, const TowerOptions&) { return SetMiniLabPrinterAdd(port, value); }},
-    {"volt",
+    {"volt", "The power voltage",
      [](int port, int value, const TowerOptions&) { return SetMiniLabPowerVolt(port, value); }},
-    {"current",
+    {"current", "The most current",
      [](int port, int value, const TowerOptions&) { return SetMiniLabECurrentMax(port, value); }},
-    {"srt-sensor",
+    {"srt-sensor", "The SRT sensor value",
      [](int port, int value, const TowerOptions&) { return SetMiniLabSrtSensor(port, value); }},
-    {"shoot-restart",
+    {"shoot-restart", "The shoot restart",
      [](int port, int value, const TowerOptions&) { return SetMiniLabShootRestart(port, value); }},
 };
 
 constexpr int kMostValue = 99'999'999;
 constexpr size_t kMostBackprint = 83;
-
-std::string padded(const std::string& text, size_t width) {
-  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
-}
 
 // The tower's word as group and detail bits.
 std::string word_text(uint32_t word) {
@@ -72,25 +80,36 @@ std::string word_text(uint32_t word) {
   return hex32(word) + "  group " + hex32(word & 0xFFFF0000u) + "  detail " + detail;
 }
 
-// A decimal number of 0 to 99,999,999; false with a message otherwise.
-bool parse_value(const std::string& text, int* value, std::string* error) {
-  bool digits = !text.empty() && text.size() <= 8;
-  for (char c : text) digits = digits && c >= '0' && c <= '9';
-  if (!digits) {
-    *error = "\"" + text + "\" is not a value from 0 to " + std::to_string(kMostValue);
-    return false;
-  }
-  *value = std::stoi(text);
-  return true;
+// A decimal number of 0 to 99,999,999.
+CLI::Validator tower_value() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        bool digits = !text.empty() && text.size() <= 8;
+        for (char c : text) digits = digits && c >= '0' && c <= '9';
+        return digits ? std::string()
+                      : "\"" + text + "\" is not a value from 0 to " + std::to_string(kMostValue);
+      },
+      "");
 }
+
+// Why the port has no tower to command; empty when it has one.
+std::string missing_tower(const Session& session, int port) {
+  if (std::string why = missing_port(session, port); !why.empty()) return why;
+  if (has_tower(port)) return "";
+  return "port " + std::to_string(port) + " has no tower (model " + std::to_string(model_id(port)) +
+         ")";
+}
+
+} // namespace
 
 bool has_tower(int port) {
   FilterOn filter;
   return !refused(port, vesk::kLnminfStatus);
 }
 
-int run_status(Session& session, const TowerOptions& options) {
-  const int port = options.port;
+Reading read_tower_status(const Session& session, int port) {
+  if (const std::string why = missing_tower(session, port); !why.empty())
+    return failed_reading(why);
   const uint32_t word = static_cast<uint32_t>(GetMiniLabTowerStatus(port));
   // The word cannot tell a failed query from a code the table lacks: the
   // values whose failure shows decide.
@@ -104,19 +123,26 @@ int run_status(Session& session, const TowerOptions& options) {
     values[v.name] = none ? Json(nullptr) : Json(value);
     out += padded(v.name, 12) + (none ? std::string("none") : std::to_string(value)) + "\n";
   }
-  if (options.json) {
-    Json status = {{"word", hex32(word)}};
-    if (word != kFailureWord && word != 0) {
-      status["group"] = hex32(word & 0xFFFF0000u);
-      status["detail"] = hex32(word & 0xFFFFu);
-    }
-    put_json(session.out, {{"port", port}, {"status", status}, {"values", values}});
-  } else {
-    put(session.out, out);
+  Json status = {{"word", hex32(word)}};
+  if (word != kFailureWord && word != 0) {
+    status["group"] = hex32(word & 0xFFFF0000u);
+    status["detail"] = hex32(word & 0xFFFFu);
   }
-  if (failed == 0) return kExitOk;
-  return fail(session, "port " + std::to_string(port) + ": " + std::to_string(failed) +
-                           " tower values could not be read");
+  Reading reading;
+  reading.json = {{"port", port}, {"status", status}, {"values", values}};
+  reading.text = std::move(out);
+  if (failed > 0) {
+    reading.errors.push_back("port " + std::to_string(port) + ": " + std::to_string(failed) +
+                             " tower values could not be read");
+    reading.status = kExitFailed;
+  }
+  return reading;
+}
+
+namespace {
+
+int run_status(Session& session, const TowerOptions& options) {
+  return print_reading(session, read_tower_status(session, options.port), options.json);
 }
 
 int run_get(Session& session, const TowerOptions& options) {
@@ -138,44 +164,23 @@ int run_get(Session& session, const TowerOptions& options) {
     put(session.out, std::to_string(value) + "\n");
     return kExitOk;
   }
-  std::fprintf(session.err,
-               "veskctl: unknown tower value \"%s\"; the values are status, address, group, "
-               "serial, volt, current, current-p, current-t and srt-sensor\n",
-               options.name.c_str());
-  return kExitUsage;
+  return kExitUsage; // the command line took only the names above
 }
 
+// The values are as the command line checked them.
 int run_set(Session& session, const TowerOptions& options) {
   const int port = options.port;
-  const std::vector<std::string>& values = options.values;
-  std::string error;
-  auto usage = [&](const std::string& message) {
-    std::fprintf(session.err, "veskctl: %s\n", message.c_str());
-    return kExitUsage;
-  };
   int result = 0;
   if (options.name == "backprint") {
-    if (values.size() != 1) return usage("tower set backprint takes one TEXT");
-    const std::string& text = values[0];
-    if (text.size() > kMostBackprint || std::memchr(text.data(), 0, text.size()))
-      return usage("a back-print text has at most 83 characters");
+    const std::string& text = options.value;
     int length = options.length >= 0 ? options.length : static_cast<int>(text.size());
     result = SetMiniLabBackprintData(port, text.c_str(), length);
   } else if (options.name == "group-ini") {
-    int first = 0, second = 0;
-    if (values.size() != 2) return usage("tower set group-ini takes FIRST and SECOND");
-    if (!parse_value(values[0], &first, &error) || !parse_value(values[1], &second, &error))
-      return usage(error);
-    result = SetMiniLabGroupNoIni(port, first, second, options.flag);
+    result = SetMiniLabGroupNoIni(port, std::stoi(options.value), std::stoi(options.second),
+                                  options.flag);
   } else {
-    const TowerSetting* setting = nullptr;
     for (const TowerSetting& s : kSettings)
-      if (options.name == s.name) setting = &s;
-    if (!setting) return usage("unknown tower setting \"" + options.name + "\"");
-    int value = 0;
-    if (values.size() != 1) return usage("tower set " + options.name + " takes one VALUE");
-    if (!parse_value(values[0], &value, &error)) return usage(error);
-    result = setting->write(port, value, options);
+      if (options.name == s.name) result = s.write(port, std::stoi(options.value), options);
   }
   if (result != 1)
     return fail(session, "port " + std::to_string(port) + ": the tower did not take the " +
@@ -184,14 +189,23 @@ int run_set(Session& session, const TowerOptions& options) {
   return kExitOk;
 }
 
-int run_stop(Session& session, const TowerOptions& options, bool break_off) {
+int run_stop(Session& session, const TowerOptions& options) {
   const int port = options.port;
-  int result = break_off ? SetMiniLabBreakPrint(port) : StopPrint(port);
-  if (result != 1)
-    return fail(session, "port " + std::to_string(port) + ": the printer is not idle after the " +
-                             (break_off ? "break" : "stop") + " (status " +
+  if (StopPrint(port) != 1)
+    return fail(session, "port " + std::to_string(port) +
+                             ": the printer is not idle after the stop (status " +
                              hex32(static_cast<uint32_t>(GetStatus(port))) + ")");
-  put(session.out, std::string(break_off ? "broken off" : "stopped") + "; the printer is idle\n");
+  put(session.out, "stopped; the printer is idle\n");
+  return kExitOk;
+}
+
+int run_break(Session& session, const TowerOptions& options) {
+  const int port = options.port;
+  if (SetMiniLabBreakPrint(port) != 1)
+    return fail(session, "port " + std::to_string(port) +
+                             ": the printer is not idle after the break (status " +
+                             hex32(static_cast<uint32_t>(GetStatus(port))) + ")");
+  put(session.out, "broken off; the printer is idle\n");
   return kExitOk;
 }
 
@@ -199,11 +213,6 @@ int run_stop(Session& session, const TowerOptions& options, bool break_off) {
 // order, both status texts, and out again whatever happened.
 int run_diagnostics(Session& session, const TowerOptions& options) {
   const int port = options.port;
-  for (int code : options.motors)
-    if (code < 1 || code > 7) {
-      std::fprintf(session.err, "veskctl: motor code %d is not 1 to 7\n", code);
-      return kExitUsage;
-    }
   if (SetMiniLabStartDiagMode(port) != 1)
     return fail(session,
                 "port " + std::to_string(port) + ": the tower did not enter diagnostic mode");
@@ -230,20 +239,105 @@ int run_diagnostics(Session& session, const TowerOptions& options) {
                   : kExitOk;
 }
 
+// Every action but status (a reading, which says so itself) once the port is
+// known to have a tower.
+template <int (*run)(Session&, const TowerOptions&)>
+int with_tower(Session& session, const TowerOptions& options) {
+  if (const std::string why = missing_tower(session, options.port); !why.empty())
+    return fail(session, why);
+  return run(session, options);
+}
+
 } // namespace
 
-int run_tower(Session& session, const TowerOptions& options) {
-  if (!check_port(session, options.port)) return kExitFailed;
-  if (!has_tower(options.port))
-    return fail(session, "port " + std::to_string(options.port) + " has no tower (model " +
-                             std::to_string(model_id(options.port)) + ")");
-  if (options.action == "status") return run_status(session, options);
-  if (options.action == "get") return run_get(session, options);
-  if (options.action == "set") return run_set(session, options);
-  if (options.action == "stop") return run_stop(session, options, false);
-  if (options.action == "break") return run_stop(session, options, true);
-  if (options.action == "diag") return run_diagnostics(session, options);
-  return kExitUsage;
+void add_tower(CLI::App& app, Action* action) {
+  auto options = std::make_shared<TowerOptions>();
+  TowerOptions& o = *options;
+  CLI::App* tower = app.add_subcommand(
+      "tower", "The mini-lab tower of the port's printer (models 7 to 10): its status and "
+               "values, its settings, stop and break, and a diagnostic run.");
+  tower->require_subcommand(1);
+  port_option(tower, &o.port);
+  json_option(tower, &o.json);
+
+  runs(tower->add_subcommand("status", "Show the tower's status word and every value."), action,
+       options, run_status);
+
+  CLI::App* get = tower->add_subcommand("get", "Show one value.");
+  std::vector<std::string> names = {"status"};
+  for (const TowerValue& v : kValues) names.push_back(v.name);
+  get->add_option("NAME", o.name,
+                  "status, address, group, serial, volt, current, current-p, current-t or "
+                  "srt-sensor")
+      ->required()
+      ->check(CLI::IsMember(names));
+  runs(get, action, options, with_tower<run_get>);
+
+  CLI::App* set = tower->add_subcommand("set", "Change a setting.");
+  set->require_subcommand(1);
+  // Each setting's word names it for run_set.
+  auto setting = [action, options](CLI::App* one) {
+    one->callback([action, options, name = one->get_name()] {
+      options->name = name;
+      *action = [options](Session& session) { return with_tower<run_set>(session, *options); };
+    });
+  };
+  for (const TowerSetting& s : kSettings) {
+    CLI::App* one = set->add_subcommand(s.name, s.help);
+    one->add_option("VALUE", o.value, "0 to 99999999")
+        ->type_name("")
+        ->required()
+        ->check(tower_value());
+    if (std::string(s.name) == "serial")
+      one->add_flag("--final", o.final_number, "As the final serial number");
+    setting(one);
+  }
+  CLI::App* group_ini = set->add_subcommand("group-ini", "The group numbers FIRST and SECOND");
+  group_ini->add_option("FIRST", o.value, "0 to 99999999")
+      ->type_name("")
+      ->required()
+      ->check(tower_value());
+  group_ini->add_option("SECOND", o.second, "0 to 99999999")
+      ->type_name("")
+      ->required()
+      ->check(tower_value());
+  group_ini->add_option("--flag", o.flag, "1 sets bit 16 of FIRST (default 0)")
+      ->type_name("F")
+      ->check(whole_number(true, "a flag number"));
+  setting(group_ini);
+  CLI::App* backprint = set->add_subcommand("backprint", "The back-print TEXT");
+  backprint
+      ->add_option("TEXT", o.value, "At most " + std::to_string(kMostBackprint) + " characters")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text.size() <= kMostBackprint
+                       ? std::string()
+                       : "a back-print text has at most " + std::to_string(kMostBackprint) +
+                             " characters";
+          },
+          ""));
+  backprint
+      ->add_option("--length", o.length,
+                   "The length sent with the text, 0 to 82 (default: the "
+                   "text's)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 82));
+  setting(backprint);
+
+  runs(tower->add_subcommand("stop", "Stop printing and wait while the printer is busy."), action,
+       options, with_tower<run_stop>);
+  runs(tower->add_subcommand("break", "Break off printing and wait while the printer is busy."),
+       action, options, with_tower<run_break>);
+  CLI::App* diag = tower->add_subcommand(
+      "diag", "Diagnostic mode for one run: the --motor operations, then the sensor and motor "
+              "status texts.");
+  diag->add_option("--motor", o.motors,
+                   "Move a part first, by code: 1 SHMOTA, 2 SHMOTB, 3 BPMOT, 4 BELT, 5 FAN_A, "
+                   "6 FAN_B, 7 SOL (may be given more than once)")
+      ->type_name("CODE")
+      ->check(CLI::Range(1, 7));
+  runs(diag, action, options, with_tower<run_diagnostics>);
 }
 
 } // namespace veskctl

@@ -135,15 +135,20 @@ int fail(const Session& session, const std::string& message) {
   return kExitFailed;
 }
 
-bool check_port(const Session& session, int port) {
-  if (port >= 0 && port < session.ports) return true;
+std::string missing_port(const Session& session, int port) {
+  if (port >= 0 && port < session.ports) return "";
   std::string found = session.ports == 0 ? "no printers found"
                       : session.ports == 1
                           ? "1 printer found, port 0"
                           : std::to_string(session.ports) + " printers found, ports 0 to " +
                                 std::to_string(session.ports - 1);
-  fail(session, "no printer at port " + std::to_string(port) + " (" + found + ")");
-  return false;
+  return "no printer at port " + std::to_string(port) + " (" + found + ")";
+}
+
+bool check_port(const Session& session, int port) {
+  const std::string why = missing_port(session, port);
+  if (!why.empty()) fail(session, why);
+  return why.empty();
 }
 
 size_t simulated_page_count(const Session& session) {
