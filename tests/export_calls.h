@@ -80,8 +80,6 @@ inline constexpr ExportCall kExportCalls[] = {
 #define VESK_SHARED(ordinal, name, signature, target)                                              \
   [](const ExportArgs& a) { return name(VESK_CALL_ARGS_##signature); },
 #include "transport/export_list.h"
-#undef VESK_EXPORT
-#undef VESK_SHARED
 };
 static_assert(sizeof kExportCalls / sizeof kExportCalls[0] == kExportCount);
 

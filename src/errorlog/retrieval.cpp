@@ -107,25 +107,11 @@ int raw_error_log(int port, int number, char* buffer) {
   return got;
 }
 
-int duplex_log_request(int port, unsigned mode) {
-  if (port < 0 || mode > 2) return 0;
-  char frame[kHeaderSize + 8];
-  int length = numbered_frame(frame, "CNTRL ", "DUNIT_LOG_START", static_cast<int32_t>(mode));
-  return tell(port, kCntrlDunitLogStart, frame, length);
-}
-
 int duplex_log_status(int port, char* buffer, unsigned size) {
   if (port < 0 || !buffer || size == 0) return -1;
   Reply reply;
   if (ask(port, kInfoDunitLogSts, "INFO  ", "DUNIT_LOG_STS", reply) < 0) return -1;
   return copy_text(reply.text, sizeof reply.text, buffer, size);
-}
-
-int duplex_log_length(int port) {
-  if (port < 0) return -1;
-  Reply reply;
-  if (ask(port, kInfoDunitLogLength, "INFO  ", "DUNIT_LOG_LENGTH", reply) < 0) return -1;
-  return scan_int32(reply.text);
 }
 
 int duplex_log_data(int port, char* buffer, unsigned size) {

@@ -1,40 +1,15 @@
 // Colour and gamma tables: the table write with its second command form,
-// the padded version texts, the per-table queries and the gamma table.
-// The plain sends and reply texts are rows of the export list.
+// the per-table queries and the gamma table. The plain sends, reply texts
+// and version texts are rows of the export list.
 #include "maintenance/frames.h"
+#include "transport/capabilities.h"
 #include "transport/export_table.h"
 #include "transport/shapes.h"
-#include "transport/transaction.h"
 
 #include <cstring>
 
 namespace vesk {
 namespace {
-
-constexpr unsigned kVersionLimit = 32;
-constexpr unsigned kTmpVersionLimit = 256;
-
-// "%cPTBL_WT", the 16-byte version name, the eight digits of the padded
-// length and the version with zero bytes up to a multiple of 16.
-int version_write(int port, int command_id, const char* name, unsigned limit,
-                  const unsigned char* version, unsigned length) {
-  if (length > limit || (length > 0 && !version)) return 0;
-  unsigned char padded[kTmpVersionLimit] = {};
-  if (length > 0) std::memcpy(padded, version, length);
-  const auto padded_length = static_cast<int32_t>((length + 15) / 16 * 16);
-  char head[9];
-  int head_length = format_frame(head, sizeof head, "%cPTBL_WT", kEsc);
-  char digits[8];
-  format_digits8(digits, padded_length);
-  SendRequest request{};
-  request.port = port;
-  request.command_id = command_id;
-  request.buffers[0] = {head, head_length};
-  request.buffers[1] = {name, 16};
-  request.buffers[2] = {digits, 8};
-  request.buffers[3] = {padded, padded_length};
-  return send(request) > 0 ? 1 : 0;
-}
 
 // The printer's table number of a table type; unknown types ask for 300.
 int table_number(int table_type) {
@@ -56,21 +31,13 @@ int table_number(int table_type) {
 
 int colour_table_write(int port, const unsigned char* data, int length) {
   if (length < 0 || length > kMostDigits8 || (length > 0 && !data)) return 0;
-  if (send_upload(port, kTblWtCtrldUpdateLr, "%cPTBL_WTCTRLD_UPDATE_LR ", data, length)) return 1;
+  if (send_upload(port, kTblWtCtrldUpdateLr, command_head(kTblWtCtrldUpdateLr), data, length))
+    return 1;
   // Printers without the first form take the table under the older one,
   // which the filter may refuse as well: it stays off for the whole process
   // until SetPrinterFilter(1).
   set_printer_filter(0);
-  return send_upload(port, kTblWtCtrldUpdate, "%cPTBL_WTCTRLD_UPDATE    ", data, length);
-}
-
-int colour_version_write(int port, const unsigned char* version, unsigned length) {
-  return version_write(port, kTblWtVersion, "Version         ", kVersionLimit, version, length);
-}
-
-int colour_version_write_tmp(int port, const unsigned char* version, unsigned length) {
-  return version_write(port, kTblWtVersionTmp, "Version_TMP     ", kTmpVersionLimit, version,
-                       length);
+  return send_upload(port, kTblWtCtrldUpdate, command_head(kTblWtCtrldUpdate), data, length);
 }
 
 int colour_version_res(int port, char* text, int table_type) {

@@ -8,8 +8,18 @@
 namespace vesk {
 namespace {
 
-// Room for the longest stored template of this subsystem and its terminator.
+// Room for the longest frame of a head and a tail, and its terminator.
 constexpr size_t kTemplateFrame = 64;
+
+// The head padded to 24 bytes after the ESC, then the tail; the length, or
+// -1 when it does not fit.
+int format_tail(char (&frame)[kTemplateFrame], const char* head, const char* tail) {
+  const size_t tail_length = std::strlen(tail);
+  if (24 + tail_length >= sizeof frame) return -1;
+  format_head(frame, head, -1);
+  std::memcpy(frame + 24, tail, tail_length + 1);
+  return static_cast<int>(24 + tail_length);
+}
 
 } // namespace
 
@@ -39,46 +49,57 @@ int ask_text(int port, int command_id, const char* frame, int length, char* text
   return copy_reply(reply.text, got, text, result);
 }
 
-int send_frame(int port, int command_id, const char* tmpl) {
+int send_frame(int port, int command_id, const char* head, const char* tail) {
   char frame[kTemplateFrame];
-  int length = format_frame(frame, sizeof frame, tmpl, kEsc);
+  int length = format_tail(frame, head, tail);
   if (length < 0) return 0;
   return tell(port, command_id, frame, length);
 }
 
-int reply_text(int port, int command_id, const char* tmpl, char* text, ReplyResult result) {
+int reply_text(int port, int command_id, const char* head, const char* tail, char* text,
+               ReplyResult result) {
   char frame[kTemplateFrame];
-  int length = format_frame(frame, sizeof frame, tmpl, kEsc);
+  int length = format_tail(frame, head, tail);
   return ask_text(port, command_id, frame, length, text, result);
 }
 
-int send_upload(int port, int command_id, const char* tmpl, const unsigned char* data,
+int send_upload(int port, int command_id, const char* head, const unsigned char* data,
                 int32_t length) {
   if (length < 0 || length > kMostDigits8 || (length > 0 && !data)) return 0;
-  char header[kTemplateFrame];
-  int header_length = format_frame(header, sizeof header, tmpl, kEsc);
-  if (header_length < 0) return 0;
-  char digits[8];
-  format_digits8(digits, length);
+  char header[kHeaderSize];
+  format_head(header, head, length);
   // The image goes out from the caller's memory; the send cuts it into
   // 1 MiB writes, all under the one hold of the lock.
   SendRequest request{};
   request.port = port;
   request.command_id = command_id;
-  request.buffers[0] = {header, header_length};
-  request.buffers[1] = {digits, 8};
+  request.buffers[0] = {header, 24};
+  request.buffers[1] = {header + 24, 8};
   request.buffers[2] = {data, length};
   return send(request) > 0 ? 1 : 0;
 }
 
-int send_setting(int port, int command_id, const char* tmpl, int32_t value) {
+int send_setting(int port, int command_id, const char* head, int32_t value) {
   if (value < 0 || value > kMostDigits8) return 0;
-  char frame[kTemplateFrame];
-  int length = format_frame(frame, sizeof frame, tmpl, kEsc);
-  if (length < 0) return 0;
-  char digits[8];
-  format_digits8(digits, value);
-  return tell(port, command_id, frame, length, digits, 8);
+  return tell_digits(port, command_id, head, value);
+}
+
+int send_version(int port, int command_id, const char* head, unsigned limit,
+                 const unsigned char* version, unsigned length) {
+  if (length > limit || length > kMostVersion || (length > 0 && !version)) return 0;
+  unsigned char padded[kMostVersion] = {};
+  if (length > 0) std::memcpy(padded, version, length);
+  const auto padded_length = static_cast<int32_t>((length + 15) / 16 * 16);
+  char header[kHeaderSize];
+  format_head(header, head, padded_length);
+  SendRequest request{};
+  request.port = port;
+  request.command_id = command_id;
+  request.buffers[0] = {header, 8};
+  request.buffers[1] = {header + 8, 16};
+  request.buffers[2] = {header + 24, 8};
+  request.buffers[3] = {padded, padded_length};
+  return send(request) > 0 ? 1 : 0;
 }
 
 } // namespace vesk

@@ -1,6 +1,8 @@
 // The tower's diagnostic mode: its commands go to the tower itself (unit
 // "T") and are guarded by one process-wide flag that records whether this
 // library put the tower into diagnostic mode.
+#include "tower/tower.h"
+
 #include "transport/export_table.h"
 #include "transport/ports.h"
 #include "transport/shapes.h"
@@ -33,19 +35,6 @@ int send_to_tower(int port, int command_id, const char* name) {
   return tell(port, command_id, frame, length);
 }
 
-// The reply text up to its first zero byte, copied whole with its
-// terminator (the caller's buffer holds 4097 bytes); its length, or -1.
-int tower_state(int port, int command_id, const char* name, char* text) {
-  if (diag_flag().load() == 0 || !text) return -1;
-  char frame[kHeaderSize];
-  int length = format_header(frame, 'T', "STATUS", name, -1);
-  Reply reply;
-  if (ask(port, command_id, frame, length, reply) < 0) return -1;
-  size_t characters = std::strlen(reply.text);
-  std::memcpy(text, reply.text, characters + 1);
-  return static_cast<int>(characters);
-}
-
 } // namespace
 
 int start_tower_diagnostics(int port) {
@@ -71,12 +60,13 @@ int tower_motor_operation(int port, int code) {
   return send_to_tower(port, kTowerMotorOp, kMotorOperations[index]);
 }
 
-int tower_sensor_status(int port, char* text) {
-  return tower_state(port, kTowerSensorStatus, "TOW_SEN_STATUS", text);
-}
-
-int tower_motor_status(int port, char* text) {
-  return tower_state(port, kTowerMotorStatus, "TOW_MOT_STATUS", text);
+int diagnostic_text(int port, int command_id, const char* head, char* text) {
+  if (diag_flag().load() == 0 || !text) return -1;
+  Reply reply;
+  if (ask(port, command_id, head, reply) < 0) return -1;
+  size_t characters = std::strlen(reply.text);
+  std::memcpy(text, reply.text, characters + 1);
+  return static_cast<int>(characters);
 }
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 // The tower's status, its configuration values, the back-print text and the
-// stop and break commands. The plain settings are rows of the export list.
+// wait of the stop and break commands. The plain settings are rows of the
+// export list.
 #include "tower/tower.h"
 
 #include "veskstat.h"
@@ -75,20 +76,6 @@ constexpr int kBackprintMostLength = 82;
 
 constexpr int32_t kGroupIniFlagBit = 0x00010000;
 
-// Sends the payload-less stop or break command, then waits for the printer
-// to leave code 1. Each status read is an exchange of its own, so the
-// machine-wide lock is free during every wait, and so is the port table;
-// the poll has no limit.
-int stop_and_wait(int port, int command_id, const char* name) {
-  if (control_send(port, command_id, "LNMCTL", name) != 1) return 0;
-  while (static_cast<uint32_t>(GetStatus(port)) == kPrinterBusy) {
-    // No lock at all while waiting: a discovery may run meanwhile.
-    ExportScopeYield let_discovery_in;
-    platform().sleep_ms(kPollIntervalMs);
-  }
-  return static_cast<uint32_t>(GetStatus(port)) == kPrinterIdle ? 1 : 0;
-}
-
 } // namespace
 
 uint32_t tower_status_word(const char* reply) {
@@ -99,10 +86,9 @@ uint32_t tower_status_word(const char* reply) {
   return kStatusFailed;
 }
 
-int value8_query(int port, int command_id, const char* command_class, const char* name,
-                 int fallback) {
+int value8_query(int port, int command_id, const char* head, int fallback) {
   Reply reply;
-  if (ask(port, command_id, command_class, name, reply) < 0) return -1;
+  if (ask(port, command_id, head, reply) < 0) return -1;
   // The field width counts from the first character after the white space.
   const char* text = reply.text;
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
@@ -121,10 +107,6 @@ int tower_status(int port) {
 
 int set_tower_serial(int port, int value, int final_number) {
   return tell_digits(port, kLnmctlSerial, "LNMCTL", final_number ? "FINAL" : "SERIAL", value);
-}
-
-int set_tower_address(int port, int value) {
-  return tell_digits(port, kLnmctlAddress, "LNMCTL", "ADDRESS", value) == 1 ? 1 : -1;
 }
 
 int set_tower_group_ini(int port, int first, int second, int flag) {
@@ -155,12 +137,14 @@ int set_backprint_text(int port, const char* text, int length) {
   return tell(port, kLnmctlBackprint, header, header_length, payload, kBackprintSize);
 }
 
-int stop_print(int port) {
-  return stop_and_wait(port, kLnmctlStop, "STOP");
-}
-
-int break_print(int port) {
-  return stop_and_wait(port, kLnmctlBreak, "BREAK");
+// No lock at all while waiting: a discovery may run meanwhile.
+int halt_and_wait(int port, int command_id, const char* head) {
+  if (control_send(port, command_id, head) != 1) return 0;
+  while (static_cast<uint32_t>(GetStatus(port)) == kPrinterBusy) {
+    ExportScopeYield let_discovery_in;
+    platform().sleep_ms(kPollIntervalMs);
+  }
+  return static_cast<uint32_t>(GetStatus(port)) == kPrinterIdle ? 1 : 0;
 }
 
 } // namespace vesk

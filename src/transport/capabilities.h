@@ -21,7 +21,7 @@ struct ModelSpan {
 
 struct CommandRow {
   int32_t id;
-  const char* label; // descriptive only
+  const char* label; // the head of the command's frame, as a rule
   ModelSpan spans[6];
 };
 
@@ -30,6 +30,12 @@ inline constexpr CommandRow kCommands[kCommandCount] = {
 #include "transport/command_list.h"
 #undef VESK_COMMAND
 };
+
+// The head of the command's frame (unit, class padded to six, name) as its
+// row labels it.
+constexpr const char* command_head(Command command) {
+  return kCommands[command].label;
+}
 
 // The row's value for a model: 0 unsupported, 1 supported, N from firmware N.
 constexpr int32_t command_value(const CommandRow& row, int32_t model) {

@@ -1,8 +1,10 @@
 // Every command of the capability table, one row each: id, name in the code,
-// descriptive label, and the spans of models that support it (lo, hi and,
-// above 1, the firmware version they need). Several exports send a frame
-// whose text differs slightly from its row's label; the label is descriptive
-// only. Expanded by commands.h and capabilities.h; no include guard.
+// label, and the spans of models that support it (lo, hi and, above 1, the
+// firmware version they need). The label is the head of the command's frame
+// (unit, class padded to six, name) that the export rows take by default; a
+// few exports send a frame whose head differs slightly from it, and their
+// rows state their own. Expanded by commands.h and capabilities.h; no
+// include guard.
 // clang-format off
 VESK_COMMAND(0, kRawCommand, "", {1, 28})
 VESK_COMMAND(1, kUnlabeled1, "", {1, 28})

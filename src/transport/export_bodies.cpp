@@ -4,18 +4,36 @@
 
 #include "maintenance/frames.h"
 #include "tower/tower.h"
+#include "transport/capabilities.h"
 #include "transport/export_table.h"
 #include "transport/lifetime.h"
 #include "transport/ports.h"
 #include "transport/shapes.h"
 
-#include <string_view>
+#include <cstddef>
 
 namespace vesk {
+
+// Not constexpr, and never defined: a head that does not fit a header fails
+// the build at the row that states it.
+void head_longer_than_a_header();
+
 namespace {
 
 inline void trace_export(const char* text) {
   if (text) trace(text);
+}
+
+consteval const char* checked_head(const char* head) {
+  size_t length = 0;
+  while (head[length]) ++length;
+  if (length == 0 || length > kHeadSize) head_longer_than_a_header();
+  return head;
+}
+
+// A send's 1, or the row's failure value for its 0.
+constexpr int sent_or(int sent, Failure failure) {
+  return sent == 1 ? 1 : failure == Failure::minus1 ? -1 : 0;
 }
 
 } // namespace
@@ -23,49 +41,63 @@ inline void trace_export(const char* text) {
 
 using namespace vesk;
 
-// Rows of shape variadic have their entry point written by hand in their
-// subsystem (a C variadic function has no arguments to pass on): the probe
-// gives 1 for them and 0 for every other shape.
-#define VESK_SECOND_(first, second, ...) second
-#define VESK_SECOND(...) VESK_SECOND_(__VA_ARGS__)
-#define VESK_BY_HAND_variadic ~, 1
-#define VESK_BY_HAND(shape) VESK_SECOND(VESK_BY_HAND_##shape, 0, ~)
-#define VESK_JOIN_(a, b) a##b
-#define VESK_JOIN(a, b) VESK_JOIN_(a, b)
-
-#define VESK_EXPORT(ordinal, name, trace_text, signature, command, failure, shape, ...)            \
-  VESK_JOIN(VESK_ENTRY_, VESK_BY_HAND(shape))                                                      \
-  (name, trace_text, signature, command, shape, __VA_ARGS__)
-#define VESK_ENTRY_1(...)
-#define VESK_ENTRY_0(name, trace_text, signature, command, shape, ...)                             \
+#define VESK_ENTRY(name, trace_text, signature, exclusive, body)                                   \
   extern "C" VESK_API int VESK_CALL name(VESK_PARAMS_##signature) {                                \
-    ExportScope scope(std::string_view(#shape) == "discover");                                     \
+    ExportScope scope(exclusive);                                                                  \
     trace_export(trace_text);                                                                      \
-    return VESK_BODY_##shape(command, signature, __VA_ARGS__);                                     \
+    return body;                                                                                   \
   }
+#define VESK_EXPORT(ordinal, name, trace_text, signature, command, failure, shape, ...)            \
+  VESK_ENTRY(name, trace_text, signature, false,                                                   \
+             VESK_BODY_##shape(command, failure, signature __VA_OPT__(, ) __VA_ARGS__))
+#define VESK_DISCOVER(ordinal, name, trace_text, signature, command, failure, function)            \
+  VESK_ENTRY(name, trace_text, signature, true, vesk::function(VESK_ARGS_##signature))
+// Written by hand in its subsystem: a C variadic function has no arguments
+// to pass on.
+#define VESK_VARIADIC(...)
 #define VESK_SHARED(ordinal, name, signature, target)                                              \
   extern "C" VESK_API int VESK_CALL name(VESK_PARAMS_##signature) __attribute__((alias(#target)));
 
-#define VESK_BODY_number(command, signature, command_class, frame_name, prefix)                    \
-  number_query(port, command, command_class, frame_name, prefix)
-#define VESK_BODY_text(command, signature, command_class, frame_name, skip, result)                \
-  text_query(port, command, command_class, frame_name, text, skip, TextResult::result)
-#define VESK_BODY_indexed(command, signature, command_class, frame_name, prefix)                   \
-  indexed_query(port, command, command_class, frame_name, prefix, value)
-#define VESK_BODY_control(command, signature, command_class, frame_name)                           \
-  control_send(port, command, command_class, frame_name)
-#define VESK_BODY_digits8(command, signature, command_class, frame_name)                           \
-  tell_digits(port, command, command_class, frame_name, value)
-#define VESK_BODY_clear(command, signature, letters) counter_clear(port, command, letters)
-#define VESK_BODY_own(command, signature, function) vesk::function(VESK_ARGS_##signature)
-#define VESK_BODY_discover(command, signature, function) vesk::function(VESK_ARGS_##signature)
-#define VESK_BODY_forward(command, signature, target) target(VESK_ARGS_##signature)
-#define VESK_BODY_sent(command, signature, tmpl) send_frame(port, command, tmpl)
-#define VESK_BODY_replied(command, signature, tmpl, result)                                        \
-  reply_text(port, command, tmpl, text, ReplyResult::result)
-#define VESK_BODY_upload(command, signature, tmpl) send_upload(port, command, tmpl, data, length)
-#define VESK_BODY_setting(command, signature, tmpl) send_setting(port, command, tmpl, value)
-#define VESK_BODY_value8(command, signature, command_class, frame_name, fallback)                  \
-  value8_query(port, command, command_class, frame_name, fallback)
+// The row's own head when it states one, else its command row's label.
+#define VESK_FIRST_(first, ...) first
+#define VESK_HEAD(command, ...)                                                                    \
+  checked_head(VESK_FIRST_(__VA_ARGS__ __VA_OPT__(, ) command_head(command)))
+
+#define VESK_BODY_number(command, failure, signature, prefix, ...)                                 \
+  number_query(port, command, VESK_HEAD(command, __VA_ARGS__), prefix)
+#define VESK_BODY_text(command, failure, signature, skip, result, ...)                             \
+  text_query(port, command, VESK_HEAD(command, __VA_ARGS__), text, skip, TextResult::result)
+#define VESK_BODY_clipped(command, failure, signature, most, ...)                                  \
+  clipped_text(port, command, VESK_HEAD(command, __VA_ARGS__), text, most)
+#define VESK_BODY_indexed(command, failure, signature, prefix, ...)                                \
+  indexed_query(port, command, VESK_HEAD(command, __VA_ARGS__), prefix, value)
+#define VESK_BODY_value8(command, failure, signature, fallback, ...)                               \
+  value8_query(port, command, VESK_HEAD(command, __VA_ARGS__), fallback)
+#define VESK_BODY_replied(command, failure, signature, tail, result, ...)                          \
+  reply_text(port, command, VESK_HEAD(command, __VA_ARGS__), tail, text, ReplyResult::result)
+#define VESK_BODY_control(command, failure, signature, ...)                                        \
+  control_send(port, command, VESK_HEAD(command, __VA_ARGS__))
+#define VESK_BODY_sent(command, failure, signature, tail, ...)                                     \
+  send_frame(port, command, VESK_HEAD(command, __VA_ARGS__), tail)
+#define VESK_BODY_digits8(command, failure, signature, ...)                                        \
+  sent_or(tell_digits(port, command, VESK_HEAD(command, __VA_ARGS__), value), Failure::failure)
+#define VESK_BODY_setting(command, failure, signature, ...)                                        \
+  send_setting(port, command, VESK_HEAD(command, __VA_ARGS__), value)
+#define VESK_BODY_field(command, failure, signature, width, most, ...)                             \
+  send_field(port, command, VESK_HEAD(command, __VA_ARGS__), width, most, value)
+#define VESK_BODY_mode(command, failure, signature, ...)                                           \
+  send_mode(port, command, VESK_HEAD(command, __VA_ARGS__), value)
+#define VESK_BODY_upload(command, failure, signature, ...)                                         \
+  send_upload(port, command, VESK_HEAD(command, __VA_ARGS__), data, length)
+#define VESK_BODY_table_version(command, failure, signature, limit, ...)                           \
+  send_version(port, command, VESK_HEAD(command, __VA_ARGS__), limit, data, length)
+#define VESK_BODY_clear(command, failure, signature, letters)                                      \
+  counter_clear(port, command, VESK_HEAD(command), letters)
+#define VESK_BODY_halt(command, failure, signature, ...)                                           \
+  halt_and_wait(port, command, VESK_HEAD(command, __VA_ARGS__))
+#define VESK_BODY_diagnosed(command, failure, signature, ...)                                      \
+  diagnostic_text(port, command, VESK_HEAD(command, __VA_ARGS__), text)
+#define VESK_BODY_own(command, failure, signature, function) vesk::function(VESK_ARGS_##signature)
+#define VESK_BODY_forward(command, failure, signature, target) target(VESK_ARGS_##signature)
 
 #include "transport/export_list.h"

@@ -63,7 +63,7 @@
   int port, unsigned short count, unsigned short second, unsigned short third,                     \
       const unsigned short *positions
 #define VESK_ARGS_crease_line port, count, second, third, positions
-// A C variadic list: its rows are of shape variadic, whose entry point is
+// A C variadic list: its rows are of kind VARIADIC, whose entry point is
 // written by hand (no arguments to pass on).
 #define VESK_PARAMS_cutters int port, int count, int end, int cut1, ...
 
@@ -93,27 +93,12 @@ struct ExportRow {
 
 inline constexpr ExportRow kExports[] = {
 #define VESK_EXPORT(ordinal, name, trace, signature, command, failure, shape, ...)                 \
-  {ordinal, #name, trace, command, Failure::failure, #shape, VESK_TARGET_##shape(__VA_ARGS__)},
+  {ordinal, #name, trace, command, Failure::failure, #shape, nullptr},
+#define VESK_FORWARD(ordinal, name, trace, signature, command, failure, target)                    \
+  {ordinal, #name, trace, command, Failure::failure, "forward", #target},
 #define VESK_SHARED(ordinal, name, signature, target)                                              \
   {ordinal, #name, nullptr, kNoCommand, Failure::none, "shared", #target},
-#define VESK_TARGET_number(...) nullptr
-#define VESK_TARGET_text(...) nullptr
-#define VESK_TARGET_indexed(...) nullptr
-#define VESK_TARGET_control(...) nullptr
-#define VESK_TARGET_digits8(...) nullptr
-#define VESK_TARGET_clear(...) nullptr
-#define VESK_TARGET_own(...) nullptr
-#define VESK_TARGET_discover(...) nullptr
-#define VESK_TARGET_forward(target) #target
-#define VESK_TARGET_sent(...) nullptr
-#define VESK_TARGET_replied(...) nullptr
-#define VESK_TARGET_upload(...) nullptr
-#define VESK_TARGET_setting(...) nullptr
-#define VESK_TARGET_value8(...) nullptr
-#define VESK_TARGET_variadic(...) nullptr
 #include "transport/export_list.h"
-#undef VESK_EXPORT
-#undef VESK_SHARED
 };
 
 inline constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
@@ -137,27 +122,12 @@ static_assert(ordinals_ascending(), "export rows go in ordinal order, each ordin
 
 } // namespace vesk
 
-// The functions of the rows of shape own, each defined in its subsystem.
+// The functions of the rows of kind OWN and DISCOVER, each defined in its
+// subsystem.
 namespace vesk {
-#define VESK_EXPORT(ordinal, name, trace, signature, command, failure, shape, ...)                 \
-  VESK_DECLARE_##shape(signature, __VA_ARGS__)
-#define VESK_SHARED(...)
-#define VESK_DECLARE_own(signature, function) int function(VESK_PARAMS_##signature);
-#define VESK_DECLARE_discover(signature, function) int function(VESK_PARAMS_##signature);
-#define VESK_DECLARE_number(...)
-#define VESK_DECLARE_text(...)
-#define VESK_DECLARE_indexed(...)
-#define VESK_DECLARE_control(...)
-#define VESK_DECLARE_digits8(...)
-#define VESK_DECLARE_clear(...)
-#define VESK_DECLARE_forward(...)
-#define VESK_DECLARE_sent(...)
-#define VESK_DECLARE_replied(...)
-#define VESK_DECLARE_upload(...)
-#define VESK_DECLARE_setting(...)
-#define VESK_DECLARE_value8(...)
-#define VESK_DECLARE_variadic(...)
+#define VESK_OWN(ordinal, name, trace, signature, command, failure, function)                      \
+  int function(VESK_PARAMS_##signature);
+#define VESK_DISCOVER(ordinal, name, trace, signature, command, failure, function)                 \
+  int function(VESK_PARAMS_##signature);
 #include "transport/export_list.h"
-#undef VESK_EXPORT
-#undef VESK_SHARED
 } // namespace vesk

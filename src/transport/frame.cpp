@@ -27,6 +27,14 @@ int format_header(char* dest, char unit, const char* command_class, const char* 
   return kHeaderSize;
 }
 
+int format_head(char* dest, const char* head, int32_t payload_length) {
+  std::memset(dest, ' ', kHeaderSize);
+  dest[0] = kEsc;
+  std::memcpy(dest + 1, head, std::min<size_t>(std::strlen(head), kHeadSize));
+  if (payload_length >= 0) format_digits8(dest + 24, payload_length);
+  return kHeaderSize;
+}
+
 int format_frame(char* dest, size_t size, const char* tmpl, ...) {
   va_list args;
   va_start(args, tmpl);

@@ -8,6 +8,7 @@ namespace vesk {
 
 inline constexpr char kEsc = 27;
 inline constexpr int kHeaderSize = 32;
+inline constexpr size_t kHeadSize = 23;   // unit, class and name, after the ESC
 inline constexpr int kRequestSize = 4096; // request and reply buffers of the exports
 
 // Eight decimal digits of `value`, leading zeros, no terminator. Position 0
@@ -22,6 +23,11 @@ int format_digits8(char* dest, int32_t value);
 // `payload_length` is negative (a command without payload). Returns 32.
 int format_header(char* dest, char unit, const char* command_class, const char* name,
                   int32_t payload_length);
+
+// The same header from a head as the command rows label frames: unit
+// letter, class padded to six, then the name (at most 23 characters in all,
+// padded to 23).
+int format_head(char* dest, const char* head, int32_t payload_length);
 
 // Formats a frame template whose first conversion is the ESC. Returns the
 // formatter's character count (zero bytes from "%c" count), or -1 when it

@@ -1,6 +1,7 @@
-// The full cutter, cut mode, paper feed, half cutter, crease line, slitter
-// and the creaser and slitter units. Every setting checks its arguments
-// before anything goes out and sends its whole payload inside one frame.
+// The full cutter, cut mode, paper feed, half cutter and crease line; the
+// slitter and the creaser and slitter units are rows of the export list.
+// Every setting checks its arguments before anything goes out and sends its
+// whole payload inside one frame.
 #include "veskstat.h"
 
 #include "transport/export_table.h"
@@ -168,22 +169,6 @@ int set_crease_line(int port, unsigned short count, unsigned short second, unsig
   for (int i = 0; i < count; ++i)
     if (!append(frame, sizeof frame, &length, "%04d", positions[i])) return 0;
   return send_whole(port, kCntrlCreaseLine, frame, length);
-}
-
-int set_slitter_shift(int port, unsigned short value) {
-  if (value > 9999) return 0;
-  char frame[kHeaderSize + 4 + 1];
-  return send_whole(
-      port, kCntrlSlitterShiftVl, frame,
-      format_frame(frame, sizeof frame, "%cPCNTRL SLITTER_SHIFT_VL00000004%04d", kEsc, value));
-}
-
-int set_creaser_mode(int port, int mode) {
-  return send_mode(port, kMntWtCreaserModeSet, "%cPMNT_WTCREASER_MODE_SET00000004%02d%c%c", mode);
-}
-
-int set_slitter_mode(int port, int mode) {
-  return send_mode(port, kMntWtSlitterModeSet, "%cPMNT_WTSLITTER_MODE_SET00000004%02d%c%c", mode);
 }
 
 } // namespace vesk

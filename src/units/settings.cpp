@@ -1,7 +1,6 @@
-// The printer's maintenance settings: standby time, end keep mode, USB
-// serial number, continuous panorama, print speed, decurl, band unevenness,
-// ribbon change mode and clock, and the values only a table or a clipped
-// copy makes sense of. The plain reads are rows of the export list.
+// The printer's maintenance settings with logic of their own: continuous
+// panorama, print speed, decurl and clock, and the values only a table
+// makes sense of. The plain reads and settings are rows of the export list.
 #include "transport/export_table.h"
 #include "transport/shapes.h"
 #include "transport/transaction.h"
@@ -25,44 +24,7 @@ constexpr PanoramaRow kPanorama[] = {
     {121, 0x20}, {100, 0x100}, {101, 0x100}, {111, 0x100}, {10000, 0x10000},
 };
 
-// The start of the reply text, at most `most` characters, with a
-// terminator; the characters copied, or -1.
-int clipped_text(int port, int command_id, const char* command_class, const char* name, char* text,
-                 size_t most) {
-  if (!text) return -1;
-  Reply reply;
-  if (ask(port, command_id, command_class, name, reply) < 0) return -1;
-  const size_t length = strnlen(reply.text, most);
-  std::memcpy(text, reply.text, length);
-  text[length] = 0;
-  return static_cast<int>(length);
-}
-
 } // namespace
-
-int set_standby_time(int port, unsigned value) {
-  if (value > 99) return 0;
-  char frame[kHeaderSize + 4 + 1];
-  return send_whole(port, kMntWtStandbyTime, frame,
-                    format_frame(frame, sizeof frame, "%cPMNT_WTSTANDBY_TIME    00000004%04d", kEsc,
-                                 static_cast<int>(value)));
-}
-
-int set_end_keep_mode(int port, int mode) {
-  return send_mode(port, kMntWtEndKeepMode, "%cPMNT_WTEND_KEEP_MODE   00000004%02d%c%c", mode);
-}
-
-int set_usb_serial(int port, int mode) {
-  return send_mode(port, kMntWtUsbIseriSet, "%cPMNT_WTUSB_ISERI_SET   00000004%02d%c%c", mode);
-}
-
-int set_band_unevenness(int port, int mode) {
-  return send_mode(port, kCntrlAntiUnevenness, "%cPCNTRL ANTI_UNEVENNESS 00000004%02d%c%c", mode);
-}
-
-int set_ribbon_change_mode(int port, int mode) {
-  return send_mode(port, kMntWtRibbonChgMode, "%cPMNT_WTRIBBON_CHG_MODE 00000004%02d%c%c", mode);
-}
 
 int set_continuous_panorama(int port, unsigned first, unsigned second) {
   if (port < 0 || first > 9999 || second > 9999) return 0;
@@ -129,14 +91,6 @@ int panorama_printable(int port) {
   for (const PanoramaRow& row : kPanorama)
     if (row.code == code) return row.result;
   return -1;
-}
-
-int media_extension_code(int port, char* text) {
-  return clipped_text(port, kInfoMediaExtCode, "INFO  ", "MEDIA_EXT_CODE", text, 10);
-}
-
-int supported_media(int port, char* text) {
-  return clipped_text(port, kMntRdSupportedMedia, "MNT_RD", "SUPPORTED_MEDIA", text, 8);
 }
 
 } // namespace vesk

@@ -19,13 +19,6 @@ int send_whole(int port, int command_id, const char* frame, int length) {
   return tell(port, command_id, frame, length);
 }
 
-int send_mode(int port, int command_id, const char* tmpl, int mode) {
-  if (!two_state(mode)) return 0;
-  char frame[kHeaderSize + 4 + 1];
-  return send_whole(port, command_id, frame,
-                    format_frame(frame, sizeof frame, tmpl, kEsc, mode, 13, 0));
-}
-
 bool scan_unsigned(const char* text, size_t width, uint32_t* value) {
   *value = 0;
   while (is_space(*text)) ++text;

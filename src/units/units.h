@@ -8,19 +8,9 @@
 
 namespace vesk {
 
-// A mode that is either off or on.
-constexpr bool two_state(int mode) {
-  return mode == 0 || mode == 1;
-}
-
 // One send of a formatted frame as the only buffer; 1 when it went out,
 // else 0 (also for a frame that did not format, length -1).
 int send_whole(int port, int command_id, const char* frame, int length);
-
-// A two-state setting: `tmpl` is the stored frame whose "%02d%c%c" tail takes
-// the mode, a carriage return and a zero byte. A mode other than 0 or 1 is 0
-// with nothing sent.
-int send_mode(int port, int command_id, const char* tmpl, int mode);
 
 // The "%u" reading of an unsigned field: white space skipped, then at most
 // `width` characters (0: no limit) of an optional plus sign and decimal
