@@ -3,8 +3,8 @@
 // sent and ends with its empty line, and its facts are read without fault.
 // The UTF-8 check is held against the JSON library's, which refuses what is
 // not UTF-8.
-#include "fuzz_check.h"
 #include "http_head.h"
+#include "fuzz_check.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target veskctl
+cmake --preset native >/dev/null
+cmake --build --preset native -j"$(nproc)" --target veskctl
 out="$PWD/out"
 mkdir -p "$out"
 echo "== veskctl --simulate list"

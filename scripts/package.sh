@@ -14,9 +14,10 @@ native=${VESK_BUILD_DIR:-build}
 windows=${VESK_WINDOWS_BUILD_DIR:-build-win}
 out=${VESK_PACKAGE_DIR:-$native/packages}
 
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The presets of scripts/test.sh (CMakePresets.json), in the folders above.
+cmake --preset native -B "$native"
 cmake --build "$native" -j"$jobs"
-cmake -S . -B "$windows" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --preset windows -B "$windows"
 cmake --build "$windows" -j"$jobs"
 
 mkdir -p "$out"

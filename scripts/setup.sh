@@ -6,6 +6,8 @@ packages=(g++ cmake make libgtest-dev libbenchmark-dev libstb-dev libcli11-dev n
   locales clang libclang-rt-14-dev valgrind)
 # The Windows DLL is cross-built and its tests run under Wine.
 [ "${1:-}" = "--windows" ] && packages+=(g++-mingw-w64-x86-64 wine64)
+# The layout check of scripts/test.sh (the repository's .clang-format).
+packages+=(clang-format)
 # The packages (scripts/package.sh) and the tests of the installs.
 packages+=(pkg-config dpkg-dev file groff-base)
 # veskctl serve: its HTTP server (found through pkg-config), and its tests'

@@ -96,7 +96,8 @@ std::string page_problem(const fs::path& path) {
 
 TEST(DropinKill, AKilledApplicationLeavesWholePagesAndOnlyItsTemporaryFile) {
   if (!fs::is_directory("/proc/self/fd")) GTEST_SKIP() << "no /proc to see open files in";
-  fs::path folder = fs::path(testing::TempDir()) / "dropin-kill";
+  // Of this process alone: runs of other builds may share the temporary folder.
+  fs::path folder = fs::path(testing::TempDir()) / ("dropin-kill-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   folder = fs::canonical(folder);

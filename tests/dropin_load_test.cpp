@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "stb_image.h"
 
 namespace vesk::test {
@@ -27,6 +33,14 @@ void set_variable(const char* name, const std::string& value) {
   _putenv_s(name, value.c_str());
 #else
   setenv(name, value.c_str(), 1);
+#endif
+}
+
+unsigned long process_tag() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
 #endif
 }
 
@@ -67,7 +81,9 @@ protected:
     SimTest::SetUp();
     fresh_world();
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(testing::TempDir()) / (std::string("dropin-") + info->name());
+    // Of this process alone: runs of other builds may share the temporary folder.
+    dir_ = fs::path(testing::TempDir()) /
+           (std::string("dropin-") + info->name() + "-" + std::to_string(process_tag()));
     fs::remove_all(dir_);
   }
   void TearDown() override {

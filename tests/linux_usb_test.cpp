@@ -389,8 +389,7 @@ protected:
     }
     in_namespace_ = true;
     // Nothing mounted here may reach the machine's own mounts.
-    ASSERT_EQ(mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0)
-        << std::strerror(errno);
+    ASSERT_EQ(mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     std::string pattern = (fs::temp_directory_path() / "veskstat-usb-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
