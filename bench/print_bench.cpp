@@ -2,7 +2,7 @@
 // printer whose writes cost nothing, against the least memory traffic any
 // implementation needs: a memset of the staging bytes and two memcpy of
 // them on buffers already touched. Also the peak memory a page adds.
-#include "platform/platform.h"
+#include "exports/library.h"
 #include "veskstat.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 # library from the export list, through the compiler's preprocessor.
 #   cmake -DCOMPILER=... -DSOURCE_DIR=... -DDEF=... -DMAP=... -P export_files.cmake
 execute_process(
-  COMMAND ${COMPILER} -E -P -x c++ -std=c++20 -I${SOURCE_DIR}/src ${SOURCE_DIR}/src/transport/export_emit.txt
+  COMMAND ${COMPILER} -E -P -x c++ -std=c++20 -I${SOURCE_DIR}/src ${SOURCE_DIR}/src/exports/export_emit.txt
   OUTPUT_VARIABLE rows RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "cannot preprocess the export list")

@@ -1,5 +1,6 @@
 #include "sim.h"
 
+#include "exports/library.h"
 #include "transport/capabilities.h"
 #include "transport/models.h"
 

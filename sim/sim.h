@@ -4,6 +4,7 @@
 // the set-up calls below are for one thread at a time.
 #pragma once
 
+#include "exports/library.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -508,8 +509,8 @@ void reset_unit_settings();
 // --- printers from a list, and the drop-in library -----------------------
 // A list names simulated printers as veskctl --simulate does:
 // MODEL[:FIRMWARE][@MEDIA], comma-separated. The drop-in library builds its
-// printers from the environment with it; its entry (src/platform/
-// entry_sim.cpp) calls dropin_load at load.
+// printers from the environment with it; its entry (sim/dropin_entry.cpp)
+// calls dropin_load at load.
 
 #include <cstdio>
 

@@ -3,6 +3,7 @@
 // record of operations short.
 #include "sim.h"
 
+#include "exports/library.h"
 #include "transport/lifetime.h"
 
 #include <cerrno>

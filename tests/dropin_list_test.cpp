@@ -1,8 +1,8 @@
 // The simulator's side of the drop-in library: printer lists, fault texts,
 // and listed printers that answer every query their model takes.
 #include "export_calls.h"
+#include "exports/export_table.h"
 #include "sim_fixture.h"
-#include "transport/export_table.h"
 
 #include <cstring>
 #include <string>

@@ -4,7 +4,7 @@
 // values a simulated printer takes. A new parameter list is one line here.
 #pragma once
 
-#include "transport/export_table.h"
+#include "exports/export_table.h"
 #include "veskstat.h"
 
 namespace vesk::test {
@@ -79,7 +79,7 @@ inline constexpr ExportCall kExportCalls[] = {
   [](const ExportArgs& a) { return name(VESK_CALL_ARGS_##signature); },
 #define VESK_SHARED(ordinal, name, signature, target)                                              \
   [](const ExportArgs& a) { return name(VESK_CALL_ARGS_##signature); },
-#include "transport/export_list.h"
+#include "exports/export_list.h"
 };
 static_assert(sizeof kExportCalls / sizeof kExportCalls[0] == kExportCount);
 

@@ -2,7 +2,7 @@
 // export list, and (read by each test) the built library.
 #pragma once
 
-#include "transport/export_table.h"
+#include "exports/export_table.h"
 
 #include <fstream>
 #include <regex>

@@ -3,9 +3,9 @@
 // on a lost port and through the fault sweep.
 #include "export_calls.h"
 #include "export_names.h"
+#include "exports/export_table.h"
 #include "sim_fixture.h"
 #include "transport/capabilities.h"
-#include "transport/export_table.h"
 #include "transport/ports.h"
 
 #include <climits>

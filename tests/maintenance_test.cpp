@@ -1,10 +1,10 @@
 // Firmware updates, colour and gamma tables and print modes, against the
 // simulator: the exact buffers of every export, the filter thresholds, the
 // colour table's second form, large images and the printer's read-back.
+#include "exports/export_table.h"
 #include "platform/platform.h"
 #include "sim_fixture.h"
 #include "transport/capabilities.h"
-#include "transport/export_table.h"
 #include "transport/ports.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
 // The P counter preset; the other counters are rows of the export list.
-#include "transport/export_table.h"
-#include "transport/shapes.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 
 namespace vesk {
 

@@ -1,7 +1,7 @@
 // Information queries with logic of their own; the plain number and text
 // queries are rows of the export list.
-#include "transport/export_table.h"
-#include "transport/shapes.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 
 namespace vesk {
 

@@ -1,9 +1,9 @@
 // Printer and duplex-unit status: the printer's status number as a word of a
 // group bit and a member bit or number.
 #include "api/status.h"
-#include "transport/export_table.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 #include "transport/ports.h"
-#include "transport/shapes.h"
 
 #include <cstring>
 

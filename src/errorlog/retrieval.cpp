@@ -4,10 +4,10 @@
 
 #include "errorlog/decode.h"
 #include "platform/platform.h"
-#include "transport/export_table.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 #include "transport/lifetime.h"
 #include "transport/ports.h"
-#include "transport/shapes.h"
 #include "transport/transaction.h"
 
 #include <cstdio>

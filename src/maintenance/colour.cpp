@@ -3,8 +3,8 @@
 // and version texts are rows of the export list.
 #include "maintenance/frames.h"
 #include "transport/capabilities.h"
-#include "transport/export_table.h"
-#include "transport/shapes.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 
 #include <cstring>
 

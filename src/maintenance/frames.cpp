@@ -1,27 +1,11 @@
 #include "maintenance/frames.h"
 
-#include "transport/shapes.h"
+#include "transport/exchange.h"
 #include "transport/transaction.h"
 
 #include <cstring>
 
 namespace vesk {
-namespace {
-
-// Room for the longest frame of a head and a tail, and its terminator.
-constexpr size_t kTemplateFrame = 64;
-
-// The head padded to 24 bytes after the ESC, then the tail; the length, or
-// -1 when it does not fit.
-int format_tail(char (&frame)[kTemplateFrame], const char* head, const char* tail) {
-  const size_t tail_length = std::strlen(tail);
-  if (24 + tail_length >= sizeof frame) return -1;
-  format_head(frame, head, -1);
-  std::memcpy(frame + 24, tail, tail_length + 1);
-  return static_cast<int>(24 + tail_length);
-}
-
-} // namespace
 
 int copy_reply(const char* reply, int got, char* text, ReplyResult result) {
   const size_t length = strnlen(reply, static_cast<size_t>(got));
@@ -49,20 +33,6 @@ int ask_text(int port, int command_id, const char* frame, int length, char* text
   return copy_reply(reply.text, got, text, result);
 }
 
-int send_frame(int port, int command_id, const char* head, const char* tail) {
-  char frame[kTemplateFrame];
-  int length = format_tail(frame, head, tail);
-  if (length < 0) return 0;
-  return tell(port, command_id, frame, length);
-}
-
-int reply_text(int port, int command_id, const char* head, const char* tail, char* text,
-               ReplyResult result) {
-  char frame[kTemplateFrame];
-  int length = format_tail(frame, head, tail);
-  return ask_text(port, command_id, frame, length, text, result);
-}
-
 int send_upload(int port, int command_id, const char* head, const unsigned char* data,
                 int32_t length) {
   if (length < 0 || length > kMostDigits8 || (length > 0 && !data)) return 0;
@@ -76,29 +46,6 @@ int send_upload(int port, int command_id, const char* head, const unsigned char*
   request.buffers[0] = {header, 24};
   request.buffers[1] = {header + 24, 8};
   request.buffers[2] = {data, length};
-  return send(request) > 0 ? 1 : 0;
-}
-
-int send_setting(int port, int command_id, const char* head, int32_t value) {
-  if (value < 0 || value > kMostDigits8) return 0;
-  return tell_digits(port, command_id, head, value);
-}
-
-int send_version(int port, int command_id, const char* head, unsigned limit,
-                 const unsigned char* version, unsigned length) {
-  if (length > limit || length > kMostVersion || (length > 0 && !version)) return 0;
-  unsigned char padded[kMostVersion] = {};
-  if (length > 0) std::memcpy(padded, version, length);
-  const auto padded_length = static_cast<int32_t>((length + 15) / 16 * 16);
-  char header[kHeaderSize];
-  format_head(header, head, padded_length);
-  SendRequest request{};
-  request.port = port;
-  request.command_id = command_id;
-  request.buffers[0] = {header, 8};
-  request.buffers[1] = {header + 8, 16};
-  request.buffers[2] = {header + 24, 8};
-  request.buffers[3] = {padded, padded_length};
   return send(request) > 0 ? 1 : 0;
 }
 

@@ -1,7 +1,7 @@
 // The RFID reserve data query; the mode setters, the media class and the
 // initial media count are rows of the export list.
 #include "maintenance/frames.h"
-#include "transport/export_table.h"
+#include "transport/commands.h"
 
 namespace vesk {
 

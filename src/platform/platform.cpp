@@ -1,7 +1,5 @@
 #include "platform/platform.h"
 
-#include "transport/lifetime.h"
-
 namespace vesk {
 
 namespace {
@@ -12,10 +10,8 @@ const Platform& platform() {
   return installed ? *installed : os_platform();
 }
 
-void use_platform(const Platform* table) {
-  library_unload();
+void install_platform(const Platform* table) {
   installed = table;
-  library_load();
 }
 
 } // namespace vesk

@@ -1,6 +1,6 @@
 // The operating system as the library sees it: one table of plain function
 // pointers. Nothing outside src/platform includes an OS header; tests and
-// tools install their own table with use_platform().
+// tools install their own table with use_platform() (exports/library.h).
 #pragma once
 
 #include <cstddef>
@@ -148,8 +148,8 @@ const Platform& platform();
 // The OS's own table for this build (POSIX or Win32).
 const Platform& os_platform();
 
-// Installs another table (null: the OS's own) and reruns the library's unload
-// and load under it.
-void use_platform(const Platform* table);
+// Records the table in force from now on (null: the OS's own). Only the
+// library's reload (use_platform) calls it, between its unload and its load.
+void install_platform(const Platform* table);
 
 } // namespace vesk

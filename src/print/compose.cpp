@@ -2,7 +2,7 @@
 #include "veskstat.h"
 
 #include "print/page.h"
-#include "transport/export_table.h"
+#include "transport/commands.h"
 #include "transport/lifetime.h"
 #include "transport/transaction.h"
 

@@ -3,9 +3,9 @@
 #include "veskstat.h"
 
 #include "print/page.h"
-#include "transport/export_table.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 #include "transport/lifetime.h"
-#include "transport/shapes.h"
 #include "transport/transaction.h"
 #include "transport/transfer.h"
 
@@ -271,8 +271,7 @@ int free_buffers_in(const char* reply) {
 
 int free_buffer_count(int port) {
   // The printer sees GetFreeBuffer's frame and the trace channel its text.
-  constexpr const ExportRow* kAsk = export_row("GetFreeBuffer");
-  trace(kAsk->trace);
+  trace(kFreeBufferTrace);
   Reply reply;
   if (ask(port, kInfoFreePBuffer, "INFO  ", "FREE_PBUFFER", reply) < 0) return -1;
   return free_buffers_in(reply.text);

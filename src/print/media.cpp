@@ -3,7 +3,7 @@
 #include "veskstat.h"
 
 #include "transport/capabilities.h"
-#include "transport/export_table.h"
+#include "transport/commands.h"
 #include "transport/ports.h"
 
 #include <array>

@@ -51,8 +51,10 @@ inline constexpr uint32_t kFreeBufferPauseMs = 50;
 // The free page buffers of a "FPB<n>" reply; -1 for any other reply, which
 // no printer gives while it works.
 int free_buffers_in(const char* reply);
-// SendImageData's ask (traced as GetFreeBuffer): the count, or -1 when the
-// query failed or the reply is no count.
+// SendImageData's ask, traced as GetFreeBuffer is (the exports check the
+// row's text is this one): the count, or -1 when the query failed or the
+// reply is no count.
+inline constexpr const char* kFreeBufferTrace = "GetFreeBuffer";
 int free_buffer_count(int port);
 
 // Splits 3-byte pixels into their first, second and third bytes, each byte

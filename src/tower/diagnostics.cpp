@@ -3,9 +3,9 @@
 // library put the tower into diagnostic mode.
 #include "tower/tower.h"
 
-#include "transport/export_table.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 #include "transport/ports.h"
-#include "transport/shapes.h"
 
 #include <atomic>
 #include <cstring>
@@ -60,13 +60,8 @@ int tower_motor_operation(int port, int code) {
   return send_to_tower(port, kTowerMotorOp, kMotorOperations[index]);
 }
 
-int diagnostic_text(int port, int command_id, const char* head, char* text) {
-  if (diag_flag().load() == 0 || !text) return -1;
-  Reply reply;
-  if (ask(port, command_id, head, reply) < 0) return -1;
-  size_t characters = std::strlen(reply.text);
-  std::memcpy(text, reply.text, characters + 1);
-  return static_cast<int>(characters);
+bool tower_diagnosing() {
+  return diag_flag().load() != 0;
 }
 
 } // namespace vesk

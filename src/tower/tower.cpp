@@ -6,9 +6,9 @@
 #include "veskstat.h"
 
 #include "platform/platform.h"
-#include "transport/export_table.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 #include "transport/ports.h"
-#include "transport/shapes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,17 +86,6 @@ uint32_t tower_status_word(const char* reply) {
   return kStatusFailed;
 }
 
-int value8_query(int port, int command_id, const char* head, int fallback) {
-  Reply reply;
-  if (ask(port, command_id, head, reply) < 0) return -1;
-  // The field width counts from the first character after the white space.
-  const char* text = reply.text;
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
-  int64_t value = 0;
-  if (!scan_decimal(text, strnlen(text, 8), &value)) return fallback;
-  return static_cast<int>(value); // eight characters always fit
-}
-
 int tower_status(int port) {
   Reply reply;
   // No lost-port variant: a failed query is the one failure word.
@@ -138,8 +127,7 @@ int set_backprint_text(int port, const char* text, int length) {
 }
 
 // No lock at all while waiting: a discovery may run meanwhile.
-int halt_and_wait(int port, int command_id, const char* head) {
-  if (control_send(port, command_id, head) != 1) return 0;
+int wait_until_idle(int port) {
   while (static_cast<uint32_t>(GetStatus(port)) == kPrinterBusy) {
     ExportScopeYield let_discovery_in;
     platform().sleep_ms(kPollIntervalMs);

@@ -32,6 +32,11 @@ void build_capability_flags() {
   }
 }
 
+int set_printer_filter(int on) {
+  g_filter_on = on == 1 ? 1 : 0;
+  return g_filter_on;
+}
+
 bool refused(int port, int command_id) {
   if (port < 0 || port >= kMaxPrinters || command_id < 0 || command_id >= kCommandCount)
     return true;

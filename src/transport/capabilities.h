@@ -49,6 +49,8 @@ extern int32_t g_capabilities[kPortTableSize][kCommandCount];
 // 1: transactions refuse commands the port's printer does not support.
 // Read by every transaction and set from any thread.
 extern std::atomic<int32_t> g_filter_on;
+// SetPrinterFilter: 1 turns the filter on, anything else off; the new state.
+int set_printer_filter(int on);
 
 void build_capability_flags();
 

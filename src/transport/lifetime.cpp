@@ -1,7 +1,6 @@
 #include "transport/lifetime.h"
 
 #include "platform/platform.h"
-#include "print/page.h"
 
 #include <atomic>
 #include <cstring>
@@ -17,7 +16,7 @@ std::atomic<LockHandle*> device_lock = nullptr;
 bool loaded = false;
 } // namespace
 
-void library_load() {
+void open_process_state() {
   const Platform& os = platform();
   trace_enabled.store(0);
   trace_handle = os.open_trace(kTraceProbeName, kTraceWriteName);
@@ -26,14 +25,17 @@ void library_load() {
   loaded = true;
 }
 
-void library_unload() {
+void close_process_state() {
   if (!loaded) return;
-  release_pages(); // staged pages belong to the table that allocated them
   const Platform& os = platform();
   if (LockHandle* lock = device_lock.exchange(nullptr)) os.close_lock(lock);
   if (trace_enabled.exchange(0)) os.close_trace(trace_handle);
   trace_handle = nullptr;
   loaded = false;
+}
+
+bool process_state_open() {
+  return loaded;
 }
 
 bool tracing() {

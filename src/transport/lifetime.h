@@ -10,10 +10,12 @@ inline constexpr const char* kTraceProbeName = "\\\\.\\mailslot\\Vesk";
 inline constexpr const char* kTraceWriteName = "\\\\*\\mailslot\\Vesk";
 inline constexpr const char* kLockName = "Global\\VESKMUTX";
 
-// Process attach and detach. Both may run repeatedly; unload of an unloaded
-// library does nothing.
-void library_load();
-void library_unload();
+// The trace channel and the lock opened at load and closed at unload (the
+// exports' library_unload, which first releases the pages). Both may run
+// repeatedly; closing what is closed does nothing.
+void open_process_state();
+void close_process_state();
+bool process_state_open();
 
 bool tracing();
 // One message, exactly `length` bytes; failures are ignored.

@@ -1,8 +1,6 @@
 #include "transport/ports.h"
 #include "transport/transaction.h"
 
-#include "print/media.h"
-#include "print/page.h"
 #include "transport/capabilities.h"
 #include "transport/frame.h"
 #include "transport/lifetime.h"
@@ -266,7 +264,7 @@ int32_t sort_key(const PortRecord& r) {
 
 } // namespace
 
-int discover() {
+int discover_ports(const DiscoverySteps& steps) {
   Found* found = static_cast<Found*>(platform().alloc_zeroed(sizeof(Found)));
   if (!found) return 0;
   for (uint8_t& c : found->counters) c = 1;
@@ -292,7 +290,7 @@ int discover() {
   int n = found->count;
   for (int i = 0; i < n; ++i) found->records[i].sort_key = sort_key(found->records[i]);
 
-  release_pages(); // any page in progress goes with its port record
+  steps.before_rebuild();
   std::memset(g_ports, 0, sizeof g_ports);
   std::memset(g_port_list, 0xFF, sizeof g_port_list);
   for (int i = 0; i < n; ++i) {
@@ -316,7 +314,7 @@ int discover() {
   platform().free_block(found);
 
   build_capability_flags();
-  for (int p = 0; p < n; ++p) media_step(p);
+  for (int p = 0; p < n; ++p) steps.for_each_record(p);
   g_filter_on = 0;
   return 1;
 }

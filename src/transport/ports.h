@@ -97,9 +97,19 @@ PortRecord* port_record(int port);
 // count GetPrinterPortNum reports.
 int registered_ports();
 
+// What the layer above does at the two points of a discovery only it knows:
+// just before the old table goes (whatever belongs to its ports goes with
+// it), and for each new record once the table and its capabilities are in
+// place, the filter still on.
+struct DiscoverySteps {
+  void (*before_rebuild)();
+  void (*for_each_record)(int port);
+};
+
 // Discovery: 1 when the table was rebuilt, 0 when the printer set could not
-// be had (the table is then left as it was).
-int discover();
+// be had (the table is then left as it was and no step runs). The exports'
+// discover() gives the steps.
+int discover_ports(const DiscoverySteps& steps);
 
 // Frame out, eight-digit length and payload back, on an open device: the
 // payload length, -1 on failure, -2 on time-out. A declared length that is

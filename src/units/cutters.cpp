@@ -2,21 +2,16 @@
 // slitter and the creaser and slitter units are rows of the export list.
 // Every setting checks its arguments before anything goes out and sends its
 // whole payload inside one frame.
-#include "veskstat.h"
-
-#include "transport/export_table.h"
-#include "transport/lifetime.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 #include "transport/ports.h"
-#include "transport/shapes.h"
 #include "units/units.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 namespace vesk {
 namespace {
 
-constexpr int kMostCuts = 6;
 constexpr int kMostCreases = 99;
 
 // A cut position: 0 (no cut) or 20 to 999.
@@ -50,9 +45,10 @@ static_assert([] {
   return true;
 }());
 
-// The extended set-up once its cuts are collected, in the frame of the
-// port's kind. A fifth or sixth cut a printer cannot make is refused rather
-// than dropped, so that 1 always means every cut asked for was sent.
+} // namespace
+
+// A fifth or sixth cut a printer cannot make is refused rather than
+// dropped, so that 1 always means every cut asked for was sent.
 int set_full_cutter_ex(int port, int count, int end, const int (&cuts)[kMostCuts]) {
   if (!cut_end(end)) return 0;
   for (int i = 0; i < count; ++i)
@@ -77,8 +73,6 @@ int set_full_cutter_ex(int port, int count, int end, const int (&cuts)[kMostCuts
   }
   return send_whole(port, kFullCutterSetEx, frame, length);
 }
-
-} // namespace
 
 int set_full_cutter(int port, int cut1, int cut2, int cut3, int cut4) {
   for (int cut : {cut1, cut2, cut3, cut4})
@@ -172,21 +166,3 @@ int set_crease_line(int port, unsigned short count, unsigned short second, unsig
 }
 
 } // namespace vesk
-
-using namespace vesk;
-
-// A C variadic function, so the export list cannot generate its entry point:
-// it is written here, with the row's trace text and command.
-extern "C" VESK_API int VESK_CALL SetFullCutterSetUpEX(VESK_PARAMS_cutters) {
-  static constexpr const ExportRow* kRow = export_row("SetFullCutterSetUpEX");
-  static_assert(kRow->command == kFullCutterSetEx); // and the row is there
-  ExportScope scope(false);
-  if (kRow->trace) trace(kRow->trace);
-  if (count < 1 || count > kMostCuts) return 0;
-  int cuts[kMostCuts] = {cut1};
-  va_list more;
-  va_start(more, cut1);
-  for (int i = 1; i < count; ++i) cuts[i] = va_arg(more, int);
-  va_end(more);
-  return set_full_cutter_ex(port, count, end, cuts);
-}

@@ -1,8 +1,8 @@
 // The duplex unit's break point: the printer stops at the status it is given
 // as a word and takes it as its own decimal status code. Its cut-paper
 // setting and firmware version are rows of the export list.
-#include "transport/export_table.h"
-#include "transport/shapes.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // The printer's maintenance settings with logic of their own: continuous
 // panorama, print speed, decurl and clock, and the values only a table
 // makes sense of. The plain reads and settings are rows of the export list.
-#include "transport/export_table.h"
-#include "transport/shapes.h"
+#include "transport/commands.h"
+#include "transport/exchange.h"
 #include "transport/transaction.h"
 #include "units/units.h"
 

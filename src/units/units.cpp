@@ -1,7 +1,7 @@
 #include "units/units.h"
 
+#include "transport/exchange.h"
 #include "transport/frame.h"
-#include "transport/shapes.h"
 
 #include <algorithm>
 

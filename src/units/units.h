@@ -18,4 +18,10 @@ int send_whole(int port, int command_id, const char* frame, int length);
 // 32 bits saturates. false, and 0, when there are no digits.
 bool scan_unsigned(const char* text, size_t width, uint32_t* value);
 
+// The most cut positions the extended full cutter set-up takes.
+inline constexpr int kMostCuts = 6;
+// SetFullCutterSetUpEX once its cuts are collected (the first `count` of
+// `cuts`), in the frame of the port's kind; 1 or 0.
+int set_full_cutter_ex(int port, int count, int end, const int (&cuts)[kMostCuts]);
+
 } // namespace vesk

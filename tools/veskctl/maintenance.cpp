@@ -1,6 +1,7 @@
 // The maintenance commands' common parts (maintenance.h).
 #include "maintenance.h"
 
+#include "exports/library.h"
 #include "transport/transaction.h"
 
 #include <fstream>

@@ -6,7 +6,7 @@
 #include "command_line.h"
 #include "json.h"
 
-#include "transport/export_table.h"
+#include "exports/export_table.h"
 
 #include <functional>
 #include <memory>

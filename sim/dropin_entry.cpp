@@ -1,9 +1,9 @@
 // Load and unload of the drop-in simulated library: at process attach the
 // simulator's printers, set up from the environment, take the place of the
 // OS's (sim/sim_dropin.cpp); the rest is the shipped library's.
+#include "exports/library.h"
 #include "platform/platform.h"
 #include "sim.h"
-#include "transport/lifetime.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,14 +2,16 @@
 // first, then the row's shape or its own function.
 #include "veskstat.h"
 
-#include "maintenance/frames.h"
-#include "tower/tower.h"
+#include "exports/export_table.h"
+#include "exports/shapes.h"
+#include "print/page.h"
 #include "transport/capabilities.h"
-#include "transport/export_table.h"
+#include "transport/exchange.h"
 #include "transport/lifetime.h"
 #include "transport/ports.h"
-#include "transport/shapes.h"
+#include "units/units.h"
 
+#include <cstdarg>
 #include <cstddef>
 
 namespace vesk {
@@ -36,6 +38,13 @@ constexpr int sent_or(int sent, Failure failure) {
   return sent == 1 ? 1 : failure == Failure::minus1 ? -1 : 0;
 }
 
+constexpr bool same_text(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+// SendImageData's ask for free buffers is traced as the row of GetFreeBuffer.
+static_assert(same_text(export_row("GetFreeBuffer")->trace, kFreeBufferTrace));
+
 } // namespace
 } // namespace vesk
 
@@ -52,8 +61,7 @@ using namespace vesk;
              VESK_BODY_##shape(command, failure, signature __VA_OPT__(, ) __VA_ARGS__))
 #define VESK_DISCOVER(ordinal, name, trace_text, signature, command, failure, function)            \
   VESK_ENTRY(name, trace_text, signature, true, vesk::function(VESK_ARGS_##signature))
-// Written by hand in its subsystem: a C variadic function has no arguments
-// to pass on.
+// Written by hand below: a C variadic function has no arguments to pass on.
 #define VESK_VARIADIC(...)
 #define VESK_SHARED(ordinal, name, signature, target)                                              \
   extern "C" VESK_API int VESK_CALL name(VESK_PARAMS_##signature) __attribute__((alias(#target)));
@@ -100,4 +108,20 @@ using namespace vesk;
 #define VESK_BODY_own(command, failure, signature, function) vesk::function(VESK_ARGS_##signature)
 #define VESK_BODY_forward(command, failure, signature, target) target(VESK_ARGS_##signature)
 
-#include "transport/export_list.h"
+#include "exports/export_list.h"
+
+// A C variadic function, so the export list cannot generate its entry point:
+// it is written here, with the row's trace text and command.
+extern "C" VESK_API int VESK_CALL SetFullCutterSetUpEX(VESK_PARAMS_cutters) {
+  static constexpr const ExportRow* kRow = export_row("SetFullCutterSetUpEX");
+  static_assert(kRow->command == kFullCutterSetEx); // and the row is there
+  ExportScope scope(false);
+  trace_export(kRow->trace);
+  if (count < 1 || count > kMostCuts) return 0;
+  int cuts[kMostCuts] = {cut1};
+  va_list more;
+  va_start(more, cut1);
+  for (int i = 1; i < count; ++i) cuts[i] = va_arg(more, int);
+  va_end(more);
+  return set_full_cutter_ex(port, count, end, cuts);
+}

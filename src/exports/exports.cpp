@@ -1,6 +1,9 @@
-// Discovery, port information, the printer filter and the raw commands.
+// The own functions of the exports of discovery, port information and raw
+// commands: transport's port table and transactions as the exports report
+// them.
+#include "exports/export_table.h"
+#include "exports/library.h"
 #include "transport/capabilities.h"
-#include "transport/export_table.h"
 #include "transport/ports.h"
 #include "transport/transaction.h"
 
@@ -36,11 +39,6 @@ int set_usb_timeout(int port, unsigned seconds) {
     if (seen == kPortLost) return 0;
   } while (!timeout.compare_exchange_weak(seen, static_cast<int32_t>(seconds * 1000)));
   return 1;
-}
-
-int set_printer_filter(int on) {
-  g_filter_on = on == 1 ? 1 : 0;
-  return g_filter_on;
 }
 
 int raw_send(int port, const char* data, int length) {

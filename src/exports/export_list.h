@@ -1,11 +1,12 @@
 // Every export of the library, one row each, in ordinal order.
 //
-// A call flows: the entry point (export_bodies.cpp makes one per row) writes
-// the row's trace text, then runs its shape's helper with the row's facts,
-// or its own function in a subsystem; that formats the frame and hands it
-// to a transaction (transport/transaction.h), which refuses what the filter
-// says the port's printer lacks (the row's command), takes the machine-wide
-// lock, opens the port's device and writes and reads.
+// A call flows down the layers: the entry point (export_bodies.cpp makes
+// one per row) writes the row's trace text, then runs its shape's helper
+// (shapes.h) with the row's facts, or its own function in a subsystem; that
+// formats the frame and hands it to a transaction (transport/transaction.h),
+// which refuses what the filter says the port's printer lacks (the row's
+// command), takes the machine-wide lock, opens the port's device and writes
+// and reads through the platform table.
 // Adding an export is a row here and its declaration in include/veskstat.h;
 // a row of kind OWN also needs its function in a subsystem, and a new
 // parameter list one line in export_table.h and one in tests/export_calls.h.
@@ -50,8 +51,9 @@
 //   OWN(function)             vesk::function(arguments) after the trace
 //   DISCOVER(function)        as OWN, with no other export running meanwhile
 //   FORWARD(target)           a separate entry point calling target
-//   VARIADIC()                a C variadic function: its subsystem writes the
-//                             entry point, with the row's trace text first
+//   VARIADIC()                a C variadic function: export_bodies.cpp has its
+//                             entry point by hand, with the row's trace text
+//                             first
 //   VESK_SHARED(ordinal, name, signature, target): one entry point under a
 //                             second name
 // A frame starts with a head: unit, class padded to six, name, as the

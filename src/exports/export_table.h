@@ -98,7 +98,7 @@ inline constexpr ExportRow kExports[] = {
   {ordinal, #name, trace, command, Failure::failure, "forward", #target},
 #define VESK_SHARED(ordinal, name, signature, target)                                              \
   {ordinal, #name, nullptr, kNoCommand, Failure::none, "shared", #target},
-#include "transport/export_list.h"
+#include "exports/export_list.h"
 };
 
 inline constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
@@ -123,11 +123,16 @@ static_assert(ordinals_ascending(), "export rows go in ordinal order, each ordin
 } // namespace vesk
 
 // The functions of the rows of kind OWN and DISCOVER, each defined in its
-// subsystem.
+// subsystem (or transport, or this folder), for this layer only: the layers
+// below never include the list. A definition whose parameters differ from
+// the row's is another function, and the library's link (no undefined
+// symbol) fails on the row's; where the defining layer's own header also
+// declares it, the exports' sources see both and a different return type
+// fails their compile.
 namespace vesk {
 #define VESK_OWN(ordinal, name, trace, signature, command, failure, function)                      \
   int function(VESK_PARAMS_##signature);
 #define VESK_DISCOVER(ordinal, name, trace, signature, command, failure, function)                 \
   int function(VESK_PARAMS_##signature);
-#include "transport/export_list.h"
+#include "exports/export_list.h"
 } // namespace vesk

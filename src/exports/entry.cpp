@@ -1,6 +1,5 @@
 // Load and unload of the shipped library: process attach and detach.
-#include "platform/platform.h"
-#include "transport/lifetime.h"
+#include "exports/library.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,8 +14,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 
 namespace {
 
-__attribute__((constructor)) void on_load() { vesk::use_platform(nullptr); }
-__attribute__((destructor)) void on_unload() { vesk::library_unload(); }
+__attribute__((constructor)) void on_load() {
+  vesk::use_platform(nullptr);
+}
+__attribute__((destructor)) void on_unload() {
+  vesk::library_unload();
+}
 
 } // namespace
 
