@@ -1,8 +1,9 @@
 // veskctl serve on simulated printers, as its clients see it: over HTTP on
 // a loopback port, its JSON against the tool's own --json output, its
 // metrics through promtool, its page in headless Chromium. The printers'
-// status queries go through a handler the test steers, which also notes when
-// each query came.
+// status queries go through a handler the test steers, which also counts
+// them. serve's clock is a manual one the tests advance, so a round comes
+// exactly when a test lets it (the page in Chromium keeps the real one).
 #ifdef VESK_HAVE_VESKCTL
 
 #include "serve.h"
@@ -66,22 +67,18 @@ constexpr int kMostPrinters = 8;
 
 struct StatusQueries {
   std::atomic<int> mode[kMostPrinters] = {};
-  std::mutex mutex;
-  std::vector<Clock::time_point> times[kMostPrinters];
+  std::atomic<int> count[kMostPrinters] = {};
 };
 StatusQueries queries;
 
 void steer_status_queries() {
   for (int i = 0; i < sim::printer_count() && i < kMostPrinters; ++i) {
     queries.mode[i] = kNormal;
-    queries.times[i].clear();
+    queries.count[i] = 0;
     sim::Printer& p = sim::printer(i);
     const sim::Answer own = p.replies["PSTATUS"];
     p.handlers["PSTATUS"] = [i, own](const sim::Frame&) {
-      {
-        std::lock_guard<std::mutex> hold(queries.mutex);
-        queries.times[i].push_back(Clock::now());
-      }
+      ++queries.count[i];
       switch (queries.mode[i].load()) {
       case kDeviceError:
         return sim::reply("5017");
@@ -94,50 +91,79 @@ void steer_status_queries() {
   }
 }
 
-std::vector<Clock::time_point> query_times(int printer) {
-  std::lock_guard<std::mutex> hold(queries.mutex);
-  return queries.times[printer];
-}
-
 // --- the server -------------------------------------------------------------
 
-// `veskctl serve` on a thread of its own, on a free loopback port.
+// Where the manual clock starts, in Unix time.
+constexpr double kStart = 1.7e9;
+// Only against a hang: a failure with a message, never a timing check.
+constexpr auto kHangGuard = std::chrono::seconds(120);
+// The longest interval serve takes: a round that came by real time would
+// not come within the hang guard.
+constexpr auto kHour = std::chrono::hours(1);
+
+// `veskctl serve` on a thread of its own, on a free loopback port, reading
+// the simulated printers (`list`, the default ones when empty).
 struct Server {
   std::thread thread;
   std::atomic<bool> ended{false};
   Outcome outcome{};
   int port = 0;
   bool stopped = false;
+  std::chrono::milliseconds interval;
+  bool real_clock;
 
-  explicit Server(std::vector<std::string> args, std::function<void()> also = {}) {
+  Server(std::chrono::milliseconds every, const std::string& list, std::function<void()> also = {},
+         bool real = false)
+      : interval(every), real_clock(real) {
+    if (!real_clock) veskctl::use_manual_serve_clock(kStart);
     veskctl_set_simulation_hook([also] {
       steer_status_queries();
       if (also) also();
     });
+    const std::vector<std::string> args = {list.empty() ? "--simulate" : "--simulate=" + list,
+                                           "serve",
+                                           "--listen",
+                                           "127.0.0.1:0",
+                                           "--interval",
+                                           std::to_string(every.count() / 1000.0)};
     thread = std::thread([this, args] {
       outcome = veskctl(args);
       ended = true;
     });
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+    const Clock::time_point until = Clock::now() + kHangGuard;
     while (!(port = veskctl::serving_port()) && !ended && Clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Round 1 is read before it listens; then the poller waits for round 2.
+    if (port && !real_clock && !veskctl::await_serve_clock_wait(0, kHangGuard))
+      ADD_FAILURE() << "the poller never began to wait";
   }
   ~Server() { stop(); }
 
-  // Stops it; the seconds that took.
-  double stop() {
-    if (stopped) return 0;
+  void stop() {
+    if (stopped) return;
     stopped = true;
-    const Clock::time_point began = Clock::now();
     veskctl::stop_serving();
     thread.join();
     veskctl_set_simulation_hook({});
-    return std::chrono::duration<double>(Clock::now() - began).count();
+    veskctl::use_real_serve_clock();
+  }
+
+  // Advances the clock by `by`, which brings the next round, and returns
+  // once the poller has published it and waits again.
+  void advance_to_round(std::chrono::nanoseconds by) const {
+    const uint64_t begun = veskctl::serve_clock_waits().begun;
+    veskctl::advance_serve_clock(by);
+    if (!veskctl::await_serve_clock_wait(begun, kHangGuard))
+      ADD_FAILURE() << "no round after the clock moved on";
+  }
+  // `n` more rounds, one interval each.
+  void rounds(int n) const {
+    for (int i = 0; i < n; ++i) advance_to_round(interval);
   }
 
   httplib::Result get(const std::string& path) const {
     httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(30);
+    client.set_read_timeout(120);
     return client.Get(path.c_str());
   }
   Json json(const std::string& path) const {
@@ -148,29 +174,7 @@ struct Server {
     }
     return Json::parse(r->body);
   }
-  // Waits (at most `seconds`) until `done` holds for /api/printers.
-  Json until(const std::function<bool(const Json&)>& done, double seconds = 30) const {
-    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(seconds));
-    Json all;
-    do {
-      all = json("/api/printers");
-      if (done(all)) return all;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (Clock::now() < end);
-    ADD_FAILURE() << "not reached in " << seconds << " s; last reading: " << all.dump();
-    return all;
-  }
 };
-
-std::vector<std::string> serve_args(const std::string& interval, const std::string& list = "") {
-  return {list.empty() ? "--simulate" : "--simulate=" + list,
-          "serve",
-          "--listen",
-          "127.0.0.1:0",
-          "--interval",
-          interval};
-}
 
 const Json* by_serial(const Json& all, const std::string& serial) {
   for (const Json& p : all["printers"])
@@ -189,10 +193,6 @@ double sample(const std::string& metrics, const std::string& name, const std::st
   return -1;
 }
 
-double unix_now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // Runs a shell command line; its exit status (127: not found).
 int shell(const std::string& command) {
   int status = std::system(command.c_str());
@@ -201,6 +201,18 @@ int shell(const std::string& command) {
 
 bool have_program(const std::string& name) {
   return shell("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+// Until `n` pages wait for the next reading.
+void until_waiting(const Server& server, int n) {
+  const Clock::time_point until = Clock::now() + kHangGuard;
+  while (sample(server.get("/metrics")->body, "veskstat_http_waiting_requests", "") != n)
+    if (Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else {
+      ADD_FAILURE() << "never " << n << " pages waiting";
+      return;
+    }
 }
 
 // --- tests --------------------------------------------------------------------
@@ -227,9 +239,11 @@ TEST(Serve, ApiShowsWhatTheToolsJsonShows) {
     expected.push_back(e);
   }
 
-  Server server(serve_args("0.2"));
+  Server server(kHour, "");
   ASSERT_NE(server.port, 0) << server.outcome.err;
   const Json all = server.json("/api/printers");
+  EXPECT_EQ(all["round"], 1);
+  EXPECT_EQ(all["polled_at"], kStart);
   EXPECT_EQ(all["unlisted"], list["unlisted"]);
   ASSERT_EQ(all["printers"].size(), list["ports"].size());
   for (const Json& p : all["printers"]) {
@@ -239,16 +253,12 @@ TEST(Serve, ApiShowsWhatTheToolsJsonShows) {
     for (const auto& [command, json] : expected[port]) EXPECT_EQ(p[command], json) << command;
     EXPECT_EQ(p["serial"], expected[port]["info"]["info"]["serial_number"]);
     EXPECT_EQ(p["attention"]["level"], "ok");
+    EXPECT_EQ(p["last_answer"], kStart);
     const Json one = server.json("/api/printers/" + std::to_string(port));
     for (const char* key : {"list", "status", "info", "counters", "media", "tower", "serial"})
       EXPECT_EQ(one[key], p[key]) << key;
   }
   EXPECT_TRUE(expected[0]["tower"].is_object() || expected[1]["tower"].is_object());
-
-  // A page showing the last reading waits for a newer one (any other round
-  // is answered at once: see the long interval below).
-  const int round = server.json("/api/printers")["round"];
-  EXPECT_GE(server.json("/api/printers?after=" + std::to_string(round))["round"], round + 1);
 
   httplib::Result missing = server.get("/api/printers/5");
   ASSERT_TRUE(missing);
@@ -266,41 +276,38 @@ TEST(Serve, ApiShowsWhatTheToolsJsonShows) {
     ASSERT_TRUE(posted);
     EXPECT_GE(posted->status, 400) << path;
   }
-  EXPECT_LT(server.stop(), 5);
+  server.stop();
   EXPECT_EQ(server.outcome.status, 0) << server.outcome.err;
   // Every transfer of the run was made under the machine-wide lock.
   EXPECT_EQ(sim::violations(), std::vector<std::string>());
   EXPECT_FALSE(sim::lock_held());
 }
 
-TEST(Serve, ErrorStatusAndTimeOutShowWithinOneInterval) {
-  constexpr double kInterval = 0.5;
-  Server server(serve_args("0.5", "3,19,25"));
+TEST(Serve, ErrorStatusAndTimeOutShowAtTheNextRound) {
+  Server server(kHour, "3,19,25");
   ASSERT_NE(server.port, 0) << server.outcome.err;
   // SIM0001 (model 3) goes to a device error, SIM0002 (model 19) stops
-  // answering.
-  server.until([](const Json& all) { return all["round"] >= 2; });
-  const double changed = unix_now();
+  // answering (the simulator times the read out at once). The next round
+  // shows both.
   queries.mode[0] = kDeviceError;
   queries.mode[1] = kSilent;
-  const Json seen = server.until([](const Json& all) {
-    const Json *error = by_serial(all, "SIM0001"), *lost = by_serial(all, "SIM0002");
-    return error && lost && (*error)["attention"]["headline"] == "Device error 5017" &&
-           (*lost)["lost"] == true;
-  });
-  // The first reading that shows them ended within an interval and that
-  // round's own time (a little more where the machine is busy).
-  EXPECT_LE(seen["polled_at"].get<double>() - changed,
-            kInterval + seen["poll_seconds"].get<double>() + 0.3);
+  server.rounds(1);
+  const Json seen = server.json("/api/printers");
+  EXPECT_EQ(seen["round"], 2);
+  EXPECT_EQ(seen["polled_at"], kStart + 3600);
   const Json& error = *by_serial(seen, "SIM0001");
+  EXPECT_EQ(error["attention"]["headline"], "Device error 5017");
   EXPECT_EQ(error["attention"]["level"], "error");
   EXPECT_EQ(error["status_group"], "device error");
   EXPECT_EQ(error["status"]["status"]["word"], "0x00200011");
+  EXPECT_EQ(error["last_answer"], kStart + 3600);
   const Json& lost = *by_serial(seen, "SIM0002");
+  EXPECT_EQ(lost["lost"], true);
   EXPECT_EQ(lost["attention"]["level"], "error");
   EXPECT_EQ(lost["status"]["status"]["word"], "0x80000001");
   EXPECT_EQ(lost["model"], 19);
-  EXPECT_TRUE(lost["info"].is_null()); // nothing more is asked of a lost port
+  EXPECT_EQ(lost["last_answer"], kStart); // round 1 was its last
+  EXPECT_TRUE(lost["info"].is_null());    // nothing more is asked of a lost port
   // The messages the status command would print, without its "veskctl: ".
   EXPECT_EQ(lost["errors"], Json::array({"port " + lost["port"].dump() + ": status query failed"}));
   EXPECT_EQ(error["errors"], Json::array());
@@ -314,39 +321,44 @@ TEST(Serve, ErrorStatusAndTimeOutShowWithinOneInterval) {
   EXPECT_EQ(sample(metrics, "veskstat_printer_status_group", "serial=\"SIM0002\",group=\"lost\""),
             1);
 
-  // Still silent at a discovery: found again, lost again at its first
-  // query, one card all along. Answering again: back at the next discovery.
-  const int discoveries = seen["discoveries"];
-  const Json again =
-      server.until([&](const Json& all) { return all["discoveries"] > discoveries; });
+  // Discovery comes every 6 rounds (round 7, 13, ...). Still silent at one:
+  // found again, lost again at its first query (a time-out counted again),
+  // one card all along.
+  server.rounds(5);
+  const Json again = server.json("/api/printers");
+  EXPECT_EQ(again["round"], 7);
+  EXPECT_EQ(again["discoveries"], 2);
   EXPECT_EQ(again["printers"].size(), 3u);
   EXPECT_EQ((*by_serial(again, "SIM0002"))["lost"], true);
+  EXPECT_EQ(sample(server.get("/metrics")->body, "veskstat_printer_query_errors_total",
+                   "serial=\"SIM0002\""),
+            2);
+  // Answering again: lost until the next discovery, back at it.
   queries.mode[1] = kNormal;
-  const Clock::time_point answering = Clock::now();
-  const Json back = server.until([](const Json& all) {
-    const Json* p = by_serial(all, "SIM0002");
-    return p && (*p)["lost"] == false;
-  });
-  // Within a discovery's interval, a round's and that round's own time (and
-  // a little more where the machine is busy).
-  EXPECT_LE(std::chrono::duration<double>(Clock::now() - answering).count(),
-            back["discovery_interval"].get<double>() + kInterval +
-                back["poll_seconds"].get<double>() + 0.3);
+  server.rounds(5);
+  const Json before = server.json("/api/printers");
+  EXPECT_EQ(before["discoveries"], 2);
+  EXPECT_EQ((*by_serial(before, "SIM0002"))["lost"], true);
+  server.rounds(1);
+  const Json back = server.json("/api/printers");
+  EXPECT_EQ(back["round"], 13);
+  EXPECT_EQ(back["discoveries"], 3);
+  EXPECT_EQ((*by_serial(back, "SIM0002"))["lost"], false);
   EXPECT_EQ((*by_serial(back, "SIM0002"))["attention"]["headline"], "Idle");
+  EXPECT_EQ((*by_serial(back, "SIM0002"))["last_answer"], kStart + 12 * 3600);
   EXPECT_EQ(back["printers"].size(), 3u);
 }
 
 TEST(Serve, MetricsPassPromtoolWithEveryLabelEscaped) {
   // A serial number with a quote, a backslash and a line break.
-  Server server(serve_args("0.2", "3,19,25"),
+  Server server(kHour, "3,19,25",
                 [] { sim::printer(0).replies["PINFO  SERIAL_NUMBER"] = sim::reply("A\"B\\C\nD"); });
   ASSERT_NE(server.port, 0) << server.outcome.err;
   queries.mode[1] = kDeviceError;
   queries.mode[2] = kSilent;
-  const Json all = server.until([](const Json& all) {
-    const Json* lost = by_serial(all, "SIM0003");
-    return lost && (*lost)["lost"] == true;
-  });
+  server.rounds(1);
+  const Json all = server.json("/api/printers");
+  ASSERT_EQ((*by_serial(all, "SIM0003"))["lost"], true);
   httplib::Result r = server.get("/metrics");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
@@ -375,59 +387,59 @@ TEST(Serve, MetricsPassPromtoolWithEveryLabelEscaped) {
               p["counters"]["counters"]["life"].get<double>());
   }
   EXPECT_EQ(sample(metrics, "veskstat_printer_attention", "serial=\"SIM0002\""), 2);
-  // The time-out that lost SIM0003 counts (and each later one, when a
-  // discovery found it again before this reading); a status is no query
-  // error.
-  EXPECT_GE(sample(metrics, "veskstat_printer_query_errors_total", "serial=\"SIM0003\""), 1);
+  // The time-out that lost SIM0003 counts; a status is no query error.
+  EXPECT_EQ(sample(metrics, "veskstat_printer_query_errors_total", "serial=\"SIM0003\""), 1);
   EXPECT_EQ(sample(metrics, "veskstat_printer_query_errors_total", "serial=\"SIM0002\""), 0);
   EXPECT_GE(sample(metrics, "veskstat_http_requests_total", "route=\"/api/printers\""), 1);
 }
 
 TEST(Serve, ManyRequestsDoNotRaiseThePollRate) {
-  constexpr double kInterval = 0.5;
   constexpr int kClients = 200;
-  constexpr auto kLoad = std::chrono::seconds(10);
-  Server server(serve_args("0.5", "3,19"));
+  constexpr int kRounds = 7; // the 6th brings a discovery
+  Server server(kHour, "3,19");
   ASSERT_NE(server.port, 0) << server.outcome.err;
-  server.until([](const Json& all) { return all["round"] >= 1; });
 
   std::atomic<int> answered{0}, refused{0};
-  std::atomic<int64_t> slowest_us{0};
+  std::atomic<bool> done{false};
   std::vector<std::thread> clients;
-  const Clock::time_point began = Clock::now(), end = began + kLoad;
   for (int i = 0; i < kClients; ++i)
     clients.emplace_back([&, i] {
       static constexpr const char* kPaths[] = {"/api/printers", "/metrics", "/api/printers/1", "/"};
       // Half of them keep their connection, as browsers and Prometheus do.
       httplib::Client client("127.0.0.1", server.port);
       client.set_keep_alive(i % 2 == 0);
-      client.set_read_timeout(30);
-      for (int n = 0; Clock::now() < end; ++n) {
-        const Clock::time_point asked = Clock::now();
+      client.set_read_timeout(120);
+      for (int n = 0; !done; ++n) {
         httplib::Result r = client.Get(kPaths[(i + n) % 4]);
         ++(r && r->status == 200 ? answered : refused);
-        const int64_t us =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked).count();
-        for (int64_t seen = slowest_us; us > seen && !slowest_us.compare_exchange_weak(seen, us);) {
-        }
       }
     });
+  // Each round comes after a client's share of requests, whatever their
+  // pace; the status queries are counted between the rounds and in each.
+  std::vector<int> between, in_round;
+  for (int round = 0; round < kRounds; ++round) {
+    const int before = queries.count[0], asked = answered + refused;
+    const Clock::time_point until = Clock::now() + kHangGuard;
+    while (answered + refused < asked + kClients && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int ready = queries.count[0];
+    server.rounds(1);
+    between.push_back(ready - before);
+    in_round.push_back(queries.count[0] - ready);
+  }
+  done = true;
   for (std::thread& t : clients) t.join();
-  const double seconds = std::chrono::duration<double>(end - began).count();
 
-  // However many requests come, the printer is asked at most as often as
-  // the rounds allow: two status queries a round (list, status), three
-  // with a discovery, a round an interval after the last one began.
-  int queried = 0;
-  for (Clock::time_point t : query_times(0))
-    if (t >= began && t <= end) ++queried;
-  const double rounds = seconds / kInterval + 1;
+  // Requests never reach the printer: two status queries a round (list,
+  // status), one more with a discovery, none in between.
+  std::vector<int> expected(kRounds, 2);
+  expected[5] = 3;
+  EXPECT_EQ(in_round, expected);
+  EXPECT_EQ(between, std::vector<int>(kRounds, 0));
+  EXPECT_EQ(server.json("/api/printers")["round"], 1 + kRounds);
   EXPECT_EQ(refused, 0);
-  EXPECT_GT(answered, kClients);
-  EXPECT_GT(queried, 0) << "the poller stopped";
-  EXPECT_LE(queried, static_cast<int>(3 * rounds));
-  std::printf("%d requests answered in %.1f s, the slowest in %.3f s; %d status queries\n",
-              answered.load(), seconds, slowest_us / 1e6, queried);
+  EXPECT_GE(answered, kRounds * kClients);
+  std::printf("%d requests answered in %d rounds\n", answered.load(), kRounds);
 }
 
 TEST(Serve, ListenAddressesAndIntervalsTheCommandRefuses) {
@@ -453,7 +465,7 @@ TEST(Serve, ListenAddressesAndIntervalsTheCommandRefuses) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
   }
   // A port in use.
-  Server first(serve_args("1", "3"));
+  Server first(std::chrono::seconds(1), "3");
   ASSERT_NE(first.port, 0);
   const Outcome second =
       veskctl({"--simulate=3", "serve", "--listen", "127.0.0.1:" + std::to_string(first.port)});
@@ -528,8 +540,11 @@ TEST(Serve, PageShowsTheCardsAndFollowsAChangeWithoutReload) {
   ASSERT_TRUE(have_program("chromium"))
       << "chromium is missing: scripts/setup.sh installs it (Debian's chromium)";
   // SIM0003 has little media left from the start.
-  Server server(serve_args("0.25", "3,8,19,25,17"),
-                [] { sim::printer(2).replies["PINFO  MQTY"] = sim::reply("MQTY12"); });
+  // The real clock: the page asks for each next reading, and virtual time
+  // stands still while it waits, so the rounds must come by themselves.
+  Server server(
+      std::chrono::milliseconds(250), "3,8,19,25,17",
+      [] { sim::printer(2).replies["PINFO  MQTY"] = sim::reply("MQTY12"); }, true);
   ASSERT_NE(server.port, 0) << server.outcome.err;
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
   auto page_requests = [&] {
@@ -885,32 +900,66 @@ TEST(Serve, WaitingPagesLeaveTheThreadsToTheRest) {
   }
 }
 
-TEST(Serve, StopsPromptlyOnSigterm) {
-  // A long interval and a request waiting for the next reading: neither
-  // holds the stop up.
-  Server server(serve_args("30", "3"));
+TEST(Serve, APageWaitsForTheNextRoundOrItsLongestWait) {
+  // A page waits at most 25 s, less than an interval.
+  Server server(kHour, "3");
   ASSERT_NE(server.port, 0) << server.outcome.err;
-  const int round = server.until([](const Json& all) { return all["round"] >= 1; })["round"];
   // A round the server never had (a page from before a restart) is answered
-  // with the reading there is, not 30 s later.
-  const Clock::time_point asked = Clock::now();
-  EXPECT_EQ(server.json("/api/printers?after=999999")["round"], round);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 3);
-  std::thread waiting([&] { server.get("/api/printers?after=" + std::to_string(round)); });
+  // with the reading there is: the clock stands still, so any answer shows
+  // it waited for nothing.
+  EXPECT_EQ(server.json("/api/printers?after=999999")["round"], 1);
+
+  // A page showing the last reading waits until its longest wait is over,
+  // to the nanosecond, and is answered with the reading there is.
+  Json got;
+  std::thread page([&] { got = server.json("/api/printers?after=1"); });
+  until_waiting(server, 1);
+  veskctl::advance_serve_clock(std::chrono::seconds(25) - std::chrono::nanoseconds(1));
+  // The scrape comes after the gate looked at the clock again.
+  EXPECT_EQ(sample(server.get("/metrics")->body, "veskstat_http_waiting_requests", ""), 1);
+  veskctl::advance_serve_clock(std::chrono::nanoseconds(1));
+  page.join();
+  EXPECT_EQ(got["round"], 1);
+
+  // The next round answers one before that: a page asking a second before
+  // it.
+  veskctl::advance_serve_clock(kHour - std::chrono::seconds(26));
+  std::thread next([&] { got = server.json("/api/printers?after=1"); });
+  until_waiting(server, 1);
+  server.advance_to_round(std::chrono::seconds(1));
+  next.join();
+  EXPECT_EQ(got["round"], 2);
+  EXPECT_EQ(got["polled_at"], kStart + 3600);
+}
+
+TEST(Serve, StopsPromptlyOnSigterm) {
+  // A round that never comes (the clock is not advanced) and a page waiting
+  // for it: neither holds the stop up.
+  Server server(kHour, "3");
+  ASSERT_NE(server.port, 0) << server.outcome.err;
+  std::thread waiting([&] { server.get("/api/printers?after=1"); });
+  until_waiting(server, 1);
   // Nor do clients in the middle of a head they send slowly, or idle ones.
   std::vector<std::unique_ptr<Raw>> slow;
   for (int i = 0; i < 8; ++i) {
     slow.push_back(std::make_unique<Raw>(server.port));
     slow.back()->say(i % 2 ? "GET /metrics HTTP/1.1\r\nHost: sl" : "");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const Clock::time_point began = Clock::now();
-  std::raise(SIGTERM);
-  while (!server.ended && Clock::now() - began < std::chrono::seconds(20))
+  // All of them held at the gate: the page, the eight and this scrape.
+  const Clock::time_point until = Clock::now() + kHangGuard;
+  while (sample(server.get("/metrics")->body, "veskstat_http_connections", "") < 10 &&
+         Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(server.ended);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 3);
+  std::raise(SIGTERM);
+  while (!server.ended && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(server.ended) << "the stop waited for the clock or for a client";
   waiting.join();
+  // Closed by the stop, not at their own time-out, which answers 408.
+  for (auto& c : slow) {
+    EXPECT_EQ(c->answer(kHangGuard.count()), "");
+    EXPECT_TRUE(c->closed_within(kHangGuard.count()));
+  }
   server.stop();
   EXPECT_EQ(server.outcome.status, 0) << server.outcome.err;
   EXPECT_NE(server.outcome.out.find("veskctl: stopped"), std::string::npos) << server.outcome.out;

@@ -30,7 +30,7 @@ struct ServeOptions {
   double interval = 5;                 // seconds from one reading of the printers to the next
 };
 
-using Clock = std::chrono::steady_clock;
+using Clock = ServeSteady;
 
 // A discovery every this many rounds: a lost printer comes back, a new one
 // shows up.
@@ -47,10 +47,6 @@ std::condition_variable stop_signalled;
 
 void on_stop_signal(int) {
   stop_requested.store(true);
-}
-
-double unix_now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 bool port_lost(int port) {
@@ -71,20 +67,15 @@ struct Poller {
   RoundFacts facts;
   Clock::time_point round_began;
 
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
+  std::atomic<bool> stopping{false};
 
-  bool stop_asked() {
-    std::lock_guard<std::mutex> hold(mutex);
-    return stopping;
-  }
+  bool stop_asked() const { return stopping.load(); }
 };
 
 // Every reading command on the port, the status first: a printer that
 // stopped answering times out there and is lost for the rest.
 PortReading read_port(Poller& poller, int port) {
-  const Clock::time_point began = Clock::now();
+  const Clock::time_point began = serve_now();
   Session& session = *poller.session;
   PortReading r;
   r.port = port;
@@ -112,7 +103,7 @@ PortReading read_port(Poller& poller, int port) {
     r.failed += tower.status == kExitOk ? 0 : 1;
   }
   r.lost = port_lost(port);
-  r.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  r.seconds = std::chrono::duration<double>(serve_now() - began).count();
   return r;
 }
 
@@ -168,7 +159,7 @@ void discover(Poller& poller, bool again) {
 // One round: a discovery when it is due, every port read, the snapshot
 // published. false when a stop cut it short (nothing is published).
 bool poll_round(Poller& poller) {
-  const Clock::time_point began = poller.round_began = Clock::now();
+  const Clock::time_point began = poller.round_began = serve_now();
   Session& session = *poller.session;
   if (poller.facts.round % kDiscoveryRounds == 0) discover(poller, poller.facts.round > 0);
   // A time-out counts once, in the round that lost the port: a lost port is
@@ -187,7 +178,7 @@ bool poll_round(Poller& poller) {
     if (p.reading.lost && !lost_before[static_cast<size_t>(p.port)]) ++p.reading.failed;
     p.query_errors += p.reading.failed;
     if (p.reading.lost) continue;
-    p.last_answer = unix_now();
+    p.last_answer = serve_unix_now();
     const Json& info = field(p.reading.info, "info");
     if (field(info, "serial_number").is_string()) p.serial = text_of(field(info, "serial_number"));
     if (field(info, "firmware_version").is_string())
@@ -195,8 +186,8 @@ bool poll_round(Poller& poller) {
   }
   RoundFacts& facts = poller.facts;
   ++facts.round;
-  facts.polled_at = unix_now();
-  facts.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  facts.polled_at = serve_unix_now();
+  facts.seconds = std::chrono::duration<double>(serve_now() - began).count();
 
   auto snapshot = std::make_shared<Snapshot>();
   snapshot->round = facts.round;
@@ -219,15 +210,9 @@ bool poll_round(Poller& poller) {
 // Rounds at the interval, start to start (later when a round takes longer):
 // never two rounds closer than the interval.
 void poll_loop(Poller* poller) {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> hold(poller->mutex);
-      if (poller->wake.wait_until(hold, poller->round_began + poller->interval,
-                                  [&] { return poller->stopping; }))
-        return;
-    }
+  while (!serve_wait_until(poller->round_began + poller->interval,
+                           [poller] { return poller->stop_asked(); }))
     if (!poll_round(*poller)) return;
-  }
 }
 
 // ADDR:PORT, the address a dotted IPv4 one, a name, or an IPv6 one in [].
@@ -327,11 +312,8 @@ int run_serve(Session& session, const ServeOptions& options) {
     listening_port.store(0);
     close_board(board);
     stop_http(server);
-    {
-      std::lock_guard<std::mutex> hold(poller.mutex);
-      poller.stopping = true;
-    }
-    poller.wake.notify_all();
+    poller.stopping.store(true);
+    wake_serve_waits();
     polling.join();
     put(session.out, "veskctl: stopped\n");
     std::fflush(session.out);

@@ -27,6 +27,43 @@ int serving_port();
 // Ends a running serve as SIGINT does.
 void stop_serving();
 
+// serve's clock made manual, standing at `unix_seconds` until advanced: the
+// next round comes only when an advance reaches it, a page's longest wait
+// ends only so. Set before a serve starts, and made real again after it.
+void use_manual_serve_clock(double unix_seconds);
+void use_real_serve_clock();
+void advance_serve_clock(std::chrono::nanoseconds by);
+// The waits on the clock begun since it was set, and those going on now.
+struct ServeClockWaits {
+  uint64_t begun = 0;
+  int waiting = 0;
+};
+ServeClockWaits serve_clock_waits();
+// Until a wait after the `begun`th one goes on (the poller has published its
+// round and waits for the next), at most `limit` of real time; false then.
+bool await_serve_clock_wait(uint64_t begun, std::chrono::milliseconds limit);
+
+// --- the clock serve goes by (serve_clock.cpp) -------------------------------
+
+// Rounds, the interval and a page's longest wait go by its steady time; a
+// reading's times (polled_at, last_answer) by its Unix time. The HTTP
+// side's time-outs for clients do not: they defend against real clients.
+using ServeSteady = std::chrono::steady_clock;
+ServeSteady::time_point serve_now();
+double serve_unix_now();
+// When `t` on the serve clock comes in real time: never on a manual clock,
+// where only an advance brings it.
+ServeSteady::time_point serve_real_deadline(ServeSteady::time_point t);
+// Until the clock reaches `until`, or `done` holds when looked at (at the
+// start and after every wake); whether `done` held.
+bool serve_wait_until(ServeSteady::time_point until, const std::function<bool()>& done);
+// Has every wait look at its `done` again.
+void wake_serve_waits();
+// Called at every advance, with the clock's lock held (it must not use the
+// clock); the id forgets it.
+int on_serve_clock_advance(std::function<void()> hook);
+void forget_serve_clock_hook(int id);
+
 // --- what the poller reads (serve_snapshot.cpp) ------------------------------
 
 // One port in one round: each reading's JSON as its command prints it with
@@ -128,8 +165,8 @@ extern const char kServePage[];
 struct HttpServer;
 // Listens on host:port (0: a free port, *bound tells which) and serves the
 // board on threads of its own; null with a message when it cannot. A page
-// waiting for the next reading waits at most `longest_wait`. The first
-// refusal of each kind is logged to `log` (may be null).
+// waiting for the next reading waits at most `longest_wait` of serve's
+// clock. The first refusal of each kind is logged to `log` (may be null).
 HttpServer* start_http(Board& board, const std::string& host, int port,
                        std::chrono::milliseconds longest_wait, const HttpLimits& limits,
                        std::FILE* log, int* bound, std::string* error);

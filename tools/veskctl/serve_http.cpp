@@ -77,9 +77,9 @@ struct Connection {
   HeadScan scan;  // of `in`
   Clock::time_point waiting_since, first_byte;
   unsigned served = 0;
-  // Parked: a page waiting for the reading after `after`.
+  // Parked: a page waiting for the reading after `after`, on serve's clock.
   int64_t after = -1;
-  Clock::time_point park_until;
+  ServeSteady::time_point park_until;
   // Refused: what is left of its input is read and dropped until then, so
   // the client sees the answer rather than a reset.
   bool draining = false;
@@ -103,7 +103,8 @@ struct HttpServer {
   std::chrono::milliseconds longest_wait{};
   std::FILE* log = nullptr;
   int listening = -1;
-  int wake = -1; // eventfd: the gate's poll wakes on it
+  int wake = -1;      // eventfd: the gate's poll wakes on it
+  int clock_hook = 0; // wakes it when a manual clock moves
 
   std::atomic<uint64_t> requests[kRouteCount] = {};
   std::atomic<uint64_t> refused[kRefusalCount] = {};
@@ -354,7 +355,7 @@ void head_done(HttpServer* http, ConnectionPtr c, std::vector<ConnectionPtr>* pa
     const Next next = route(http, *c, &status);
     if (next == Next::kAnswer) return to_workers(http, std::move(c));
     if (next == Next::kPark) {
-      c->park_until = now + http->longest_wait;
+      c->park_until = serve_now() + http->longest_wait;
       ++http->parked_requests;
       parked->push_back(std::move(c));
       return;
@@ -501,11 +502,13 @@ void run_gate(HttpServer* http) {
       held.pop_back();
       head_done(http, std::move(c), &parked, &held, now);
     }
-    // Parked pages: answered at the next reading, at their longest wait, or
-    // at once when the board closes.
+    // Parked pages: answered at the next reading, at their longest wait (on
+    // serve's clock, which a test may advance), or at once when the board
+    // closes.
     {
       uint64_t round = 0;
       bool over = false;
+      const ServeSteady::time_point serve_time = serve_now();
       {
         std::lock_guard<std::mutex> hold(http->board->mutex);
         over = http->board->closing || !http->board->snapshot;
@@ -513,7 +516,7 @@ void run_gate(HttpServer* http) {
       }
       for (size_t i = 0; i < parked.size();) {
         if (!over && round == static_cast<uint64_t>(parked[i]->after) &&
-            now < parked[i]->park_until) {
+            serve_time < parked[i]->park_until) {
           ++i;
           continue;
         }
@@ -537,7 +540,7 @@ void run_gate(HttpServer* http) {
     // A parked page whose client goes away is closed at once.
     for (const ConnectionPtr& c : parked) {
       polled.push_back({c->fd, POLLIN, 0});
-      soonest = std::min(soonest, c->park_until);
+      soonest = std::min(soonest, serve_real_deadline(c->park_until));
     }
     if (!listen_now) soonest = std::min(soonest, listen_again);
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(soonest - now);
@@ -763,12 +766,14 @@ HttpServer* start_http(Board& board, const std::string& host, int port,
     board.on_change = [server = http.get()] { wake_gate(server); };
   }
   HttpServer* raw = http.get();
+  http->clock_hook = on_serve_clock_advance([raw] { wake_gate(raw); });
   http->gate = std::thread(run_gate, raw);
   for (unsigned i = 0; i < limits.threads; ++i) http->workers.emplace_back(work, raw);
   return http.release();
 }
 
 void stop_http(HttpServer* http) {
+  forget_serve_clock_hook(http->clock_hook);
   {
     std::lock_guard<std::mutex> hold(http->board->mutex);
     http->board->on_change = nullptr;
