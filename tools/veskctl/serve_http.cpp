@@ -642,6 +642,21 @@ std::shared_ptr<const Snapshot> current(HttpServer* http) {
   return snapshot;
 }
 
+// cpp-httplib keeps patterns it makes on first use (the request line's, a
+// range's) in function-local statics. Their first use is here, before any
+// request thread exists, so the threads only ever read them.
+void prime(HttpServer* http) {
+  Connection c;
+  c.in = "HEAD /- HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n";
+  scan_head(c.in, http->limits, &c.scan);
+  ConnectionStream stream(c, Clock::now()); // no socket: the answer goes nowhere
+  bool closed = false;
+  try {
+    http->server.process_request(stream, true, closed, nullptr);
+  } catch (...) {
+  }
+}
+
 void add_routes(HttpServer* http) {
   Router& server = http->server;
   std::atomic<uint64_t>* requests = http->requests;
@@ -741,6 +756,7 @@ HttpServer* start_http(Board& board, const std::string& host, int port,
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
   });
   add_routes(http.get());
+  prime(http.get());
 
   const bool listening =
       port == 0 ? (*bound = server.bind_to_any_port(host)) > 0 : server.bind_to_port(host, port);
