@@ -13,6 +13,8 @@ packages+=(pkg-config dpkg-dev file groff-base)
 # veskctl serve: its HTTP server (found through pkg-config), and its tests'
 # metrics checker and browser.
 packages+=(libcpp-httplib-dev prometheus chromium)
+# The photo library's decoders and colour management.
+packages+=(libjpeg62-turbo-dev libpng-dev liblcms2-dev)
 
 missing=()
 for p in "${packages[@]}"; do
