@@ -11,6 +11,9 @@
 //   vesk_lock_child take <lock name>
 //     take the lock once, release it, write "took" to stdout.
 #include "platform/platform.h"
+#ifndef _WIN32
+#include "trace_listener.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +21,7 @@
 #include <string>
 
 #ifndef _WIN32
-#include <stddef.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -36,21 +37,6 @@ bool append(const char* file, char kind, const char* tag) {
 }
 
 #ifndef _WIN32
-// A trace listener of this process's own, so that the reports reach no
-// other listener; -1 when it cannot be had (the reports are then lost).
-int listen_trace(const std::string& tail) {
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path + 1, tail.data(), tail.size());
-  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + tail.size());
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
-    close(fd);
-    fd = -1;
-  }
-  return fd;
-}
-
 void print_reports(int listener) {
   char text[512];
   ssize_t n;

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/lock_files.h"
+#include "trace_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -214,17 +215,7 @@ std::string lock_path(const std::string& what) {
 // A trace listener on the abstract socket of the tail: a trace channel the
 // table opens to it gets the lock code's reports. fd -1: it cannot be had.
 struct TraceListener {
-  explicit TraceListener(const std::string& tail) {
-    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, tail.data(), tail.size());
-    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + tail.size());
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
+  explicit TraceListener(const std::string& tail) : fd(listen_trace(tail)) {}
   ~TraceListener() {
     if (fd >= 0) close(fd);
   }

@@ -143,17 +143,17 @@ struct Snapshot {
 
 struct Board {
   std::mutex mutex;
-  std::condition_variable changed;
   std::shared_ptr<const Snapshot> snapshot;
   bool closing = false;
   std::function<void()> on_change; // called with the mutex held when either changes
 };
 
 void publish(Board& board, std::shared_ptr<const Snapshot> snapshot);
-// The last snapshot. With `after` its round, first waits at most `wait` for
-// the next one (a page asking for the next reading).
-std::shared_ptr<const Snapshot> latest(Board& board, int64_t after, std::chrono::milliseconds wait);
-// Wakes every waiting request; later waits return at once.
+// The last snapshot.
+std::shared_ptr<const Snapshot> latest(Board& board);
+// Whether a page showing round `after` (-1: none) waits for the next reading.
+bool waits_for_next(Board& board, int64_t after);
+// No page waits from now on.
 void close_board(Board& board);
 
 // --- the page (serve_page.cpp) -------------------------------------------------

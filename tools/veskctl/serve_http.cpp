@@ -284,13 +284,7 @@ Next route(HttpServer* http, Connection& c, int* status) {
     *status = 413;
     return Next::kRefuse;
   }
-  if (facts.path != "/api/printers" || facts.after < 0) return Next::kAnswer;
-  // Only a page showing the last reading waits: an older one is answered at
-  // once, and so is one from before a restart, whose rounds were others.
-  std::lock_guard<std::mutex> hold(http->board->mutex);
-  const Board& board = *http->board;
-  if (board.closing || !board.snapshot ||
-      board.snapshot->round != static_cast<uint64_t>(facts.after))
+  if (facts.path != "/api/printers" || !waits_for_next(*http->board, facts.after))
     return Next::kAnswer;
   c.after = facts.after;
   return Next::kPark;
@@ -506,17 +500,9 @@ void run_gate(HttpServer* http) {
     // serve's clock, which a test may advance), or at once when the board
     // closes.
     {
-      uint64_t round = 0;
-      bool over = false;
       const ServeSteady::time_point serve_time = serve_now();
-      {
-        std::lock_guard<std::mutex> hold(http->board->mutex);
-        over = http->board->closing || !http->board->snapshot;
-        if (!over) round = http->board->snapshot->round;
-      }
       for (size_t i = 0; i < parked.size();) {
-        if (!over && round == static_cast<uint64_t>(parked[i]->after) &&
-            serve_time < parked[i]->park_until) {
+        if (serve_time < parked[i]->park_until && waits_for_next(*http->board, parked[i]->after)) {
           ++i;
           continue;
         }
@@ -637,7 +623,7 @@ template <class Body> httplib::Server::Handler guarded(HttpServer* http, Body bo
 }
 
 std::shared_ptr<const Snapshot> current(HttpServer* http) {
-  std::shared_ptr<const Snapshot> snapshot = latest(*http->board, -1, std::chrono::milliseconds(0));
+  std::shared_ptr<const Snapshot> snapshot = latest(*http->board);
   if (!snapshot) throw std::runtime_error("no reading yet");
   return snapshot;
 }

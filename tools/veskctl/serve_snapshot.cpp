@@ -377,34 +377,28 @@ std::string metrics_text(const RoundFacts& facts, const std::vector<KnownPrinter
 // --- the board ----------------------------------------------------------------
 
 void publish(Board& board, std::shared_ptr<const Snapshot> snapshot) {
-  {
-    std::lock_guard<std::mutex> hold(board.mutex);
-    board.snapshot = std::move(snapshot);
-    if (board.on_change) board.on_change();
-  }
-  board.changed.notify_all();
+  std::lock_guard<std::mutex> hold(board.mutex);
+  board.snapshot = std::move(snapshot);
+  if (board.on_change) board.on_change();
 }
 
-std::shared_ptr<const Snapshot> latest(Board& board, int64_t after,
-                                       std::chrono::milliseconds wait) {
-  std::unique_lock<std::mutex> hold(board.mutex);
-  // Only a page showing the last reading waits: an older one is answered
-  // at once, and so is one from before a restart, whose rounds were others.
-  if (after >= 0)
-    board.changed.wait_for(hold, wait, [&] {
-      return board.closing || !board.snapshot ||
-             board.snapshot->round != static_cast<uint64_t>(after);
-    });
+std::shared_ptr<const Snapshot> latest(Board& board) {
+  std::lock_guard<std::mutex> hold(board.mutex);
   return board.snapshot;
 }
 
+bool waits_for_next(Board& board, int64_t after) {
+  // Only a page showing the last reading waits: an older one is answered
+  // at once, and so is one from before a restart, whose rounds were others.
+  std::lock_guard<std::mutex> hold(board.mutex);
+  return after >= 0 && !board.closing && board.snapshot &&
+         board.snapshot->round == static_cast<uint64_t>(after);
+}
+
 void close_board(Board& board) {
-  {
-    std::lock_guard<std::mutex> hold(board.mutex);
-    board.closing = true;
-    if (board.on_change) board.on_change();
-  }
-  board.changed.notify_all();
+  std::lock_guard<std::mutex> hold(board.mutex);
+  board.closing = true;
+  if (board.on_change) board.on_change();
 }
 
 } // namespace veskctl
