@@ -197,6 +197,12 @@ std::string outcome(const photo::Opened& o) {
   return photo::decode(o.picture).error;
 }
 
+// The file with three bytes that belong to no marker before its end marker.
+Bytes with_stray_bytes(Bytes jpeg) {
+  jpeg.insert(jpeg.end() - 2, {0x00, 0x11, 0x22});
+  return jpeg;
+}
+
 // --- tests --------------------------------------------------------------------
 
 TEST(Photo, DecodesEachKindToRgbOnWhite) {
@@ -218,6 +224,14 @@ TEST(Photo, DecodesEachKindToRgbOnWhite) {
        2},
       {"rgb jpeg",
        make_jpeg({.colour = {200, 40, 30}}),
+       photo::Format::jpeg,
+       3,
+       8,
+       {200, 40, 30},
+       3},
+      // Stray bytes between markers, as some cameras write: no pixel lost.
+      {"jpeg with stray bytes before its end",
+       with_stray_bytes(make_jpeg({.colour = {200, 40, 30}})),
        photo::Format::jpeg,
        3,
        8,
