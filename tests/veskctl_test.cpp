@@ -2,6 +2,7 @@
 // simulated world, which stays in place afterwards for the test to look at.
 #ifdef VESK_HAVE_VESKCTL
 
+#include "photo.h"
 #include "sim.h"
 #include "tool.h"
 #include "transport/capabilities.h"
@@ -866,14 +867,14 @@ TEST_F(VeskctlPictures, EveryPictureAsViewersShowItOrAMessage) {
                    {},
                    0,
                    "cannot read picture " + path("short.png") + ": "});
-  cases.push_back(
-      {"not a picture",
-       "text.png",
-       "not a picture at all",
-       1,
-       {},
-       0,
-       "cannot read picture " + path("text.png") + ": not a PNG, JPEG or BMP picture\n"});
+  cases.push_back({"not a picture",
+                   "text.png",
+                   "not a picture at all",
+                   1,
+                   {},
+                   0,
+                   "cannot read picture " + path("text.png") +
+                       ": not a picture this build reads (" + photo::formats_read() + ")\n"});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -909,37 +910,35 @@ TEST_F(VeskctlPictures, HostileSizesAreRefusedWithTheirReason) {
   auto empty = [](const std::string& size) {
     return "its header gives " + size + " pixels, and a picture needs at least 1 x 1";
   };
-  auto too_large = [](const std::string& size, const std::string& megabytes) {
-    return size + " pixels are too large to decode in the memory available: they take " +
-           megabytes + " MB, a picture may take 1073 MB";
+  auto too_large = [](const std::string& size) {
+    return size + " pixels are more than the limit of 268435456 pixels";
   };
+  const std::string no_lines = "the picture is damaged (Empty JPEG image (DNL not supported))";
   struct Case {
     const char* what;
     std::string name, bytes, message;
   } cases[] = {
       {"PNG past 64 bits at its sides alone", "p.png", png_head(4294967295u, 4294967040u, 8, 2),
-       too_large("4294967295 x 4294967040", "55340228909709")},
+       too_large("4294967295 x 4294967040")},
       {"PNG of no width", "p.png", png_head(0, 48, 8, 2), empty("0 x 48")},
       {"PNG of no lines", "p.png", png_head(64, 0, 8, 2), empty("64 x 0")},
       {"BMP of no width", "p.bmp", patched(bmp, kBmpWidthAt, 0, 4, true), empty("0 x 48")},
       {"BMP of no lines", "p.bmp", patched(bmp, kBmpHeightAt, 0, 4, true), empty("64 x 0")},
       {"BMP of a negative width", "p.bmp",
-       patched(bmp, kBmpWidthAt, static_cast<uint32_t>(-64), 4, true), empty("-64 x 48")},
-      {"JPEG of no width", "p.jpg", patched(jpeg, lines_at + 2, 0, 2, false), empty("0 x 48")},
-      {"JPEG of no lines", "p.jpg", patched(jpeg, lines_at, 0, 2, false), empty("64 x 0")},
-      {"pixels past 32 bits", "p.png", png_head(65536, 65536, 8, 2),
-       too_large("65536 x 65536", "12885")},
-      {"bytes past 32 bits", "p.png", png_head(40000, 40000, 8, 2),
-       too_large("40000 x 40000", "4800")},
+       patched(bmp, kBmpWidthAt, static_cast<uint32_t>(-64), 4, true),
+       "the picture is damaged (its header gives a width of -64 pixels)"},
+      {"JPEG of no width", "p.jpg", patched(jpeg, lines_at + 2, 0, 2, false), no_lines},
+      {"JPEG of no lines", "p.jpg", patched(jpeg, lines_at, 0, 2, false), no_lines},
+      {"pixels past 32 bits", "p.png", png_head(65536, 65536, 8, 2), too_large("65536 x 65536")},
       {"bytes past 64 bits", "p.png", png_head(UINT32_MAX, UINT32_MAX, 16, 6),
-       too_large("4294967295 x 4294967295", "55340232195359")},
-      {"within the limit at 3 bytes a pixel, past it at four 16-bit samples", "p.png",
-       png_head(16384, 16384, 16, 6), too_large("16384 x 16384", "2148")},
-      {"one line past the limit", "p.png", png_head(16384, 21846, 8, 2),
-       too_large("16384 x 21846", "1074")},
-      // The size passes; decoding finds the rest of the file missing.
-      {"the most lines within the limit", "p.png", png_head(16384, 21845, 8, 2),
-       "damaged or cut short"},
+       too_large("4294967295 x 4294967295")},
+      {"one line past the limit", "p.png", png_head(16384, 16385, 8, 2),
+       too_large("16384 x 16385")},
+      // The size passes; decoding, a line at a time, finds the rest missing.
+      {"the most lines within the limit", "p.png", png_head(16384, 16384, 8, 2),
+       "the picture is truncated"},
+      {"the most lines within the limit at four 16-bit samples", "p.png",
+       png_head(16384, 16384, 16, 6), "the picture is truncated"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -988,34 +987,6 @@ TEST_F(VeskctlPictures, ALongThinPictureMeetsItsPanel) {
             << "row " << p.row << ", column " << p.column << ", channel " << k;
     }
   }
-}
-
-TEST_F(VeskctlPictures, ExifOrientationIsReadWithinItsSegment) {
-  auto read = [](const std::string& payload) {
-    return veskctl::exif_orientation(reinterpret_cast<const uint8_t*>(payload.data()),
-                                     payload.size());
-  };
-  const std::string good = exif_payload(6, false), big = exif_payload(3, true);
-  EXPECT_EQ(read(good), 6);
-  EXPECT_EQ(read(big), 3);
-  struct Case {
-    const char* what;
-    std::string payload;
-  } cases[] = {
-      {"cut in the entry", good.substr(0, good.size() - 8)},
-      {"cut in the header", good.substr(0, 12)},
-      {"no Exif mark", "Exig" + good.substr(4)},
-      {"unknown byte order", good.substr(0, 6) + "IM" + good.substr(8)},
-      {"not 42", good.substr(0, 8) + "\x2b" + good.substr(9)},
-      {"directory far past the end", good.substr(0, 10) + "\xff\xff\xff\xff" + good.substr(14)},
-      {"more entries than bytes, none the orientation",
-       good.substr(0, 14) + "\xff\xff" + std::string("\0\x01", 2) + good.substr(18)},
-      {"a LONG, not a SHORT", good.substr(0, 18) + "\x04" + good.substr(19)},
-      {"two values", good.substr(0, 20) + "\x02" + good.substr(21)},
-      {"orientation 9", good.substr(0, 24) + "\x09" + good.substr(25)},
-      {"orientation 0", good.substr(0, 24) + std::string(1, '\0') + good.substr(25)},
-  };
-  for (const Case& c : cases) EXPECT_EQ(read(c.payload), 0) << c.what;
 }
 
 TEST_F(VeskctlPrint, ADamagedPictureStopsTheRunBeforeAnythingPrints) {

@@ -4,6 +4,7 @@
 // whether the run ends well or not.
 #include "command_line.h"
 
+#include "photo.h"
 #include "veskstat.h"
 
 #include <algorithm>
@@ -182,12 +183,20 @@ const Ready* ready_panel(const std::vector<Ready>& ready, size_t index, int heig
   return nullptr;
 }
 
-bool make_ready(const Picture& picture, const PrintOptions& options, size_t index, int width,
+// SendImageData's rows: bottom line first, blue green red, lines padded to 4 bytes.
+bool make_ready(const photo::Picture& picture, const PrintOptions& options, size_t index, int width,
                 int height, Ready* ready, std::string* error) {
   *ready = Ready{index, width, height, {}};
-  if (panel_rows(picture, width, height, options.fit, &ready->rows)) return true;
-  *error = "not enough memory to scale " + options.pictures[index];
-  return false;
+  const photo::Layout layout{true, true, (static_cast<size_t>(width) * 3 + 3) & ~size_t{3}};
+  photo::Rendered panel =
+      photo::render(picture, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                    options.fit ? photo::Scaling::fit : photo::Scaling::fill, layout);
+  if (!panel.error.empty()) {
+    *error = "cannot read picture " + panel.error;
+    return false;
+  }
+  ready->rows = std::move(panel.bytes);
+  return true;
 }
 
 std::string base_name(const std::string& path) {
@@ -277,8 +286,9 @@ int run_print(Session& session, const PrintOptions& options) {
   size_t kept = 0;
   for (size_t index = 0; index < count; ++index) {
     reading(progress, index, count);
-    Picture picture;
-    if (!load_picture(options.pictures[index], &picture, &error)) return failed(error);
+    photo::Opened opened = photo::open(options.pictures[index]);
+    if (!opened.error.empty()) return failed("cannot read picture " + opened.error);
+    const photo::Picture& picture = opened.picture;
     std::vector<int> heights;
     for (int64_t n = static_cast<int64_t>(index);
          n < std::min<int64_t>(total, static_cast<int64_t>(count) * geometry.panels); n += count) {
@@ -296,7 +306,7 @@ int run_print(Session& session, const PrintOptions& options) {
         return failed(error);
       ready.push_back(std::move(r));
     }
-  } // each decoded picture is freed as soon as its panels are ready
+  } // each picture's file is freed as soon as its panels are ready
   errno = 0;
   if (spilled.file && std::fflush(spilled.file) != 0) return failed(spill_error(kCannotKeep));
   finish(progress);
@@ -360,9 +370,11 @@ void add_print(CLI::App& app, Action* action) {
   auto options = std::make_shared<PrintOptions>();
   PrintOptions& o = *options;
   CLI::App* print = app.add_subcommand(
-      "print", "Print pictures (PNG, JPEG, BMP). Each is turned a quarter when that matches the "
-               "panel's orientation better, scaled to its panel and put in the next panel; a "
-               "page prints when its last panel is in, and a partial last page at the end.");
+      "print", "Print pictures (" + photo::formats_read() +
+                   "), as viewers show them and in sRGB. Each is turned a quarter when that "
+                   "matches the panel's orientation better, scaled to its panel and put in the "
+                   "next panel; a page prints when its last panel is in, and a partial last "
+                   "page at the end.");
   print->add_option("IMAGE", o.pictures, "Picture files, in panel order")->required();
   port_option(print, &o.port);
   print

@@ -135,45 +135,6 @@ std::string escaped(std::string_view bytes);
 // message on a bad escape.
 bool unescape(std::string_view text, std::string* bytes, std::string* error);
 
-// --- pictures (picture.cpp, header.cpp) -------------------------------------
-
-// What a picture file's first bytes tell.
-struct PictureHeader {
-  enum class Format { Unknown, Png, Jpeg, Bmp } format = Format::Unknown;
-  int64_t width = 0, height = 0; // 0: not known
-  int orientation = 1;           // EXIF, 1 to 8; 1 when the picture has none
-};
-PictureHeader read_header(const std::string& path);
-// The orientation an APP1 segment's payload (after its length) gives; 0
-// when it is no EXIF segment or holds no valid orientation.
-int exif_orientation(const uint8_t* payload, size_t size);
-
-// The most memory a decoded picture may take.
-inline constexpr int64_t kMostPictureBytes = int64_t{1} << 30;
-
-struct FreePixels {
-  void operator()(uint8_t* pixels) const;
-};
-
-// A decoded picture as its file stores it: top line first, three bytes a
-// pixel (red, green, blue), transparent areas laid on white.
-struct Picture {
-  int width = 0, height = 0;
-  int orientation = 1; // EXIF: how viewers turn it to show it
-  std::unique_ptr<uint8_t[], FreePixels> pixels;
-};
-
-// false with a message saying what is wrong when the file is not a picture
-// the tool reads, is damaged or too large.
-bool load_picture(const std::string& path, Picture* picture, std::string* error);
-// A width x height panel as SendImageData takes it (bottom line first, blue,
-// green, red, lines padded to 4 bytes): the picture as viewers show it,
-// turned a quarter when that fits the panel better, scaled to cover the
-// panel with the overhang cropped evenly or, with `fit`, to lie inside it on
-// white. false for an empty picture or panel, or when memory ran out.
-bool panel_rows(const Picture& picture, int width, int height, bool fit,
-                std::vector<uint8_t>* rows);
-
 // --- the terminal (terminal.cpp) --------------------------------------------
 
 bool is_terminal(std::FILE* file);

@@ -1,0 +1,120 @@
+// HEIF and HEIC (the phones' pictures) through libheif: the primary image,
+// turned and mirrored as its file says (so its EXIF orientation is not
+// applied again), with its ICC profile.
+#include "codec.h"
+
+#include <algorithm>
+#include <climits>
+#include <libheif/heif.h>
+
+namespace photo::codec {
+namespace {
+
+bool sniff(const std::uint8_t* b, std::size_t n) {
+  return n >= 12 && heif_check_filetype(b, static_cast<int>(std::min<std::size_t>(n, INT_MAX))) ==
+                        heif_filetype_yes_supported;
+}
+
+std::string error_of(const heif_error& e, const std::string& name) {
+  if (e.subcode == heif_suberror_End_of_data) return truncated(name);
+  if (e.code == heif_error_Memory_allocation_error) return too_much_memory(name);
+  if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
+    return fail(name, std::string("a HEIF feature this build does not read (") + e.message + ")");
+  return damaged(name, e.message ? e.message : "");
+}
+
+// The context and the primary image's handle, freed together.
+struct File {
+  heif_context* context = nullptr;
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  ~File() {
+    if (image) heif_image_release(image);
+    if (handle) heif_image_handle_release(handle);
+    if (context) heif_context_free(context);
+  }
+};
+
+std::string open_file(const Picture& p, File& f) {
+  f.context = heif_context_alloc();
+  if (!f.context) return too_much_memory(p.name);
+  heif_error e = heif_context_read_from_memory_without_copy(f.context, p.bytes.data(),
+                                                            p.bytes.size(), nullptr);
+  if (e.code == heif_error_Ok) e = heif_context_get_primary_image_handle(f.context, &f.handle);
+  if (e.code != heif_error_Ok) return error_of(e, p.name);
+  const int w = heif_image_handle_get_width(f.handle), h = heif_image_handle_get_height(f.handle);
+  return check_size(p, w > 0 ? static_cast<std::uint64_t>(w) : 0,
+                    h > 0 ? static_cast<std::uint64_t>(h) : 0);
+}
+
+std::vector<std::uint8_t> icc_of(const heif_image_handle* handle) {
+  const auto type = heif_image_handle_get_color_profile_type(handle);
+  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
+  std::vector<std::uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
+  if (icc.empty() ||
+      heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok)
+    return {};
+  return icc;
+}
+
+std::string facts(Picture& p) {
+  File f;
+  std::string error = open_file(p, f);
+  if (!error.empty()) return error;
+  p.facts.width = static_cast<std::uint32_t>(heif_image_handle_get_width(f.handle));
+  p.facts.height = static_cast<std::uint32_t>(heif_image_handle_get_height(f.handle));
+  p.facts.channels = heif_image_handle_has_alpha_channel(f.handle) ? 4 : 3;
+  const int depth = heif_image_handle_get_luma_bits_per_pixel(f.handle);
+  p.facts.bit_depth = static_cast<std::uint8_t>(depth > 0 ? depth : 8);
+  p.facts.has_icc = !icc_of(f.handle).empty();
+  return {};
+}
+
+std::string rows(const Picture& p, std::uint32_t, std::uint32_t, Sink& sink) {
+  File f;
+  std::string error = open_file(p, f);
+  if (!error.empty()) return error;
+  const bool alpha = heif_image_handle_has_alpha_channel(f.handle) != 0;
+  const int channels = alpha ? 4 : 3;
+  const std::uint64_t w = static_cast<std::uint64_t>(heif_image_handle_get_width(f.handle));
+  const std::uint64_t h = static_cast<std::uint64_t>(heif_image_handle_get_height(f.handle));
+  // The decoded planes, and the interleaved picture made from them.
+  error = check_buffer(p, w * h * (channels + 3));
+  if (!error.empty()) return error;
+  const heif_error e = heif_decode_image(
+      f.handle, &f.image, heif_colorspace_RGB,
+      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+  if (e.code != heif_error_Ok) return error_of(e, p.name);
+  int stride = 0;
+  const std::uint8_t* plane =
+      heif_image_get_plane_readonly(f.image, heif_channel_interleaved, &stride);
+  const int out_w = heif_image_get_width(f.image, heif_channel_interleaved);
+  const int out_h = heif_image_get_height(f.image, heif_channel_interleaved);
+  if (!plane || out_w <= 0 || out_h <= 0 || stride < out_w * channels)
+    return damaged(p.name, "no picture in its primary image");
+  error = check_size(p, static_cast<std::uint64_t>(out_w), static_cast<std::uint64_t>(out_h));
+  if (!error.empty()) return error;
+  if (!sink.begin(sink.self, static_cast<std::uint32_t>(out_w), static_cast<std::uint32_t>(out_h),
+                  &error))
+    return error;
+  Colour colour;
+  const std::vector<std::uint8_t> icc = icc_of(f.handle);
+  open_colour(colour, icc.data(), icc.size());
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(out_w) * channels),
+      rgb(static_cast<std::size_t>(out_w) * 3);
+  for (int y = 0; y < out_h; ++y) {
+    std::copy_n(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), row.size(),
+                row.begin());
+    if (alpha) composite_on_white(row.data(), static_cast<std::uint32_t>(out_w), 4);
+    to_rgb(colour, row.data(), rgb.data(), static_cast<std::uint32_t>(out_w));
+    sink.row(sink.self, rgb.data());
+  }
+  close_colour(colour);
+  return {};
+}
+
+} // namespace
+
+extern const Codec kHeif = {Format::heif, sniff, facts, rows};
+
+} // namespace photo::codec
