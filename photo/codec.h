@@ -75,4 +75,10 @@ void to_rgb(const Colour& colour, const std::uint8_t* in, std::uint8_t* out, std
 // `channels` bytes a pixel, the last one alpha, to channels - 1 over white, in place.
 void composite_on_white(std::uint8_t* row, std::uint32_t width, int channels);
 
+// A decoded row of colour.channels bytes a pixel, and one of alpha after
+// them when `alpha`, to the sink: laid on white (in place), converted into
+// `rgb` (width * 3 bytes), delivered.
+void deliver(const Colour& colour, std::uint8_t* row, std::uint32_t width, bool alpha,
+             std::uint8_t* rgb, Sink& sink);
+
 } // namespace photo::codec

@@ -105,9 +105,7 @@ std::string rows(const Picture& p, std::uint32_t, std::uint32_t, Sink& sink) {
   for (int y = 0; y < out_h; ++y) {
     std::copy_n(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), row.size(),
                 row.begin());
-    if (alpha) composite_on_white(row.data(), static_cast<std::uint32_t>(out_w), 4);
-    to_rgb(colour, row.data(), rgb.data(), static_cast<std::uint32_t>(out_w));
-    sink.row(sink.self, rgb.data());
+    deliver(colour, row.data(), static_cast<std::uint32_t>(out_w), alpha, rgb.data(), sink);
   }
   close_colour(colour);
   return {};

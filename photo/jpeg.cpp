@@ -146,8 +146,7 @@ void run(Job& job, Out& out, const Picture& p, std::uint32_t min_w, std::uint32_
   while (c.output_scanline < c.output_height) {
     JSAMPROW rows[] = {out.row.data()};
     jpeg_read_scanlines(&c, rows, 1);
-    to_rgb(out.colour, out.row.data(), out.rgb.data(), c.output_width);
-    sink.row(sink.self, out.rgb.data());
+    deliver(out.colour, out.row.data(), c.output_width, false, out.rgb.data(), sink);
   }
   jpeg_finish_decompress(&c);
 }

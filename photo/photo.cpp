@@ -157,6 +157,13 @@ void composite_on_white(std::uint8_t* row, std::uint32_t width, int channels) {
   }
 }
 
+void deliver(const Colour& colour, std::uint8_t* row, std::uint32_t width, bool alpha,
+             std::uint8_t* rgb, Sink& sink) {
+  if (alpha) composite_on_white(row, width, colour.channels + 1);
+  to_rgb(colour, row, rgb, width);
+  sink.row(sink.self, rgb);
+}
+
 } // namespace codec
 
 Opened open_memory(std::string name, std::vector<std::uint8_t> bytes, const Limits& limits) {

@@ -133,19 +133,15 @@ void run(Job& job, Out& out, const Picture& p, Sink& sink) {
     open_colour(out.colour, icc, icc_size);
   out.rows.resize(passes > 1 ? row_bytes * h : row_bytes);
   out.rgb.resize(std::size_t{w} * 3);
-  const auto deliver = [&](std::uint8_t* row) {
-    if (alpha) composite_on_white(row, w, channels);
-    to_rgb(out.colour, row, out.rgb.data(), w);
-    sink.row(sink.self, out.rgb.data());
-  };
   if (passes > 1) {
     for (int pass = 0; pass < passes; ++pass)
       for (std::uint32_t y = 0; y < h; ++y) png_read_row(png, &out.rows[y * row_bytes], nullptr);
-    for (std::uint32_t y = 0; y < h; ++y) deliver(&out.rows[y * row_bytes]);
+    for (std::uint32_t y = 0; y < h; ++y)
+      deliver(out.colour, &out.rows[y * row_bytes], w, alpha, out.rgb.data(), sink);
   } else {
     for (std::uint32_t y = 0; y < h; ++y) {
       png_read_row(png, out.rows.data(), nullptr);
-      deliver(out.rows.data());
+      deliver(out.colour, out.rows.data(), w, alpha, out.rgb.data(), sink);
     }
   }
   png_read_end(png, nullptr);

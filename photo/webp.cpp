@@ -115,10 +115,8 @@ std::string rows(const Picture& p, std::uint32_t min_w, std::uint32_t min_h, Sin
   open_colour(colour, c.icc.data(), c.icc.size());
   std::vector<std::uint8_t> rgb(std::size_t{out_w} * 3);
   for (std::uint32_t y = 0; y < out_h; ++y) {
-    std::uint8_t* row = pixels.data() + std::size_t{y} * out_w * channels;
-    if (alpha) composite_on_white(row, out_w, 4);
-    to_rgb(colour, row, rgb.data(), out_w);
-    sink.row(sink.self, rgb.data());
+    deliver(colour, pixels.data() + std::size_t{y} * out_w * channels, out_w, alpha, rgb.data(),
+            sink);
   }
   close_colour(colour);
   return {};
