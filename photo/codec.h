@@ -46,6 +46,8 @@ extern const std::size_t kCodecCount;
 
 // "name: what".
 std::string fail(const std::string& name, const std::string& what);
+// A decoder's own text as one line: its line ends and runs of spaces one space.
+std::string one_line(const char* text);
 // The phrases every decoder uses, so a file says the same on every platform.
 std::string truncated(const std::string& name);                       // cut short
 std::string damaged(const std::string& name, const std::string& why); // why may be empty

@@ -19,8 +19,8 @@ std::string error_of(const heif_error& e, const std::string& name) {
   if (e.subcode == heif_suberror_End_of_data) return truncated(name);
   if (e.code == heif_error_Memory_allocation_error) return too_much_memory(name);
   if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
-    return fail(name, std::string("a HEIF feature this build does not read (") + e.message + ")");
-  return damaged(name, e.message ? e.message : "");
+    return fail(name, "a HEIF feature this build does not read (" + one_line(e.message) + ")");
+  return damaged(name, one_line(e.message));
 }
 
 // The context and the primary image's handle, freed together.

@@ -92,6 +92,19 @@ std::string fail(const std::string& name, const std::string& what) {
   return name + ": " + what;
 }
 
+std::string one_line(const char* text) {
+  std::string line;
+  for (const char* c = text ? text : ""; *c; ++c) {
+    const bool space = *c == ' ' || *c == '\n' || *c == '\r' || *c == '\t';
+    if (!space)
+      line += *c;
+    else if (!line.empty() && line.back() != ' ')
+      line += ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 std::string truncated(const std::string& name) {
   return fail(name, "the picture is truncated");
 }

@@ -15,6 +15,8 @@ packages+=(pkg-config dpkg-dev file groff-base)
 packages+=(libcpp-httplib-dev prometheus chromium)
 # The photo library's decoders and colour management.
 packages+=(libjpeg62-turbo-dev libpng-dev liblcms2-dev)
+# Its other decoders, and the encoders and profiles its table of pictures is made with.
+packages+=(libwebp-dev libheif-dev imagemagick libheif-examples webp icc-profiles-free libjpeg-turbo-progs libvips-tools)
 
 missing=()
 for p in "${packages[@]}"; do

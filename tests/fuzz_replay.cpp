@@ -18,6 +18,9 @@ extern "C" int vesk_fuzz_reply_scan(const uint8_t* data, size_t size);
 #ifdef VESK_FUZZ_HTTP_HEAD
 extern "C" int vesk_fuzz_http_head(const uint8_t* data, size_t size);
 #endif
+#ifdef VESK_FUZZ_PHOTO
+extern "C" int vesk_fuzz_photo(const uint8_t* data, size_t size);
+#endif
 
 namespace {
 
@@ -34,6 +37,9 @@ const Target kTargets[] = {
     {"reply_scan", vesk_fuzz_reply_scan},
 #ifdef VESK_FUZZ_HTTP_HEAD
     {"http_head", vesk_fuzz_http_head},
+#endif
+#ifdef VESK_FUZZ_PHOTO
+    {"photo", vesk_fuzz_photo},
 #endif
 };
 
