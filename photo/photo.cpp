@@ -82,7 +82,8 @@ const char* format_name(Format format) {
 std::string formats_read() {
   std::string list;
   for (std::size_t i = 0; i < codec::kCodecCount; ++i)
-    list += (list.empty() ? "" : ", ") + std::string(format_name(codec::kCodecs[i]->format));
+    if (!codec::kCodecs[i]->present || codec::kCodecs[i]->present())
+      list += (list.empty() ? "" : ", ") + std::string(format_name(codec::kCodecs[i]->format));
   return list;
 }
 
@@ -173,6 +174,10 @@ void composite_on_white(std::uint8_t* row, std::uint32_t width, int channels) {
 void deliver(const Colour& colour, std::uint8_t* row, std::uint32_t width, bool alpha,
              std::uint8_t* rgb, Sink& sink) {
   if (alpha) composite_on_white(row, width, colour.channels + 1);
+  if (!colour.transform && colour.channels == 3) {
+    sink.row(sink.self, row); // already what the sink takes
+    return;
+  }
   to_rgb(colour, row, rgb, width);
   sink.row(sink.self, rgb);
 }

@@ -2,15 +2,20 @@
 // averaged into boxes (area shrinking by whole factors, exact and cheap),
 // then resampled across by a Lanczos filter; the vertical pass keeps only
 // the few lines its filter spans, and writes each finished line straight
-// into the panel, turned as the picture is shown. All of it in linear light.
+// into the panel, turned as the picture is shown. All of it in linear light,
+// on a thread of its own beside the decoder.
 #include "codec.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <numbers>
+#include <thread>
 
 namespace photo {
 namespace {
@@ -130,22 +135,31 @@ const std::array<float, 256>& linear_of_byte() {
 
 constexpr int kLinearSteps = 65535;
 
+// Made from the 255 linear values halfway between neighbouring bytes, so
+// each entry is the nearest byte without a power per entry.
 const std::vector<std::uint8_t>& byte_of_linear() {
   static const std::vector<std::uint8_t> table = [] {
     std::vector<std::uint8_t> t(kLinearSteps + 1);
+    int byte = 0;
+    double next = 0; // the linear value from which `byte + 1` is nearer
+    const auto halfway = [](int b) {
+      const double c = (b + 0.5) / 255.0;
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    next = halfway(0);
     for (int i = 0; i <= kLinearSteps; ++i) {
       const double l = static_cast<double>(i) / kLinearSteps;
-      const double c = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-      t[i] = static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
+      while (byte < 255 && l >= next) next = ++byte < 255 ? halfway(byte) : 2.0;
+      t[i] = static_cast<std::uint8_t>(byte);
     }
     return t;
   }();
   return table;
 }
 
-std::uint8_t to_byte(float linear) {
+std::uint8_t to_byte(const std::uint8_t* table, float linear) {
   const float v = std::clamp(linear, 0.0f, 1.0f);
-  return byte_of_linear()[static_cast<std::size_t>(v * kLinearSteps + 0.5f)];
+  return table[static_cast<std::size_t>(v * kLinearSteps + 0.5f)];
 }
 
 // Everything the rows meet on their way to the panel.
@@ -201,6 +215,7 @@ void emit(Job& job, int j) {
   const Turn t = job.turn;
   const int th = job.target_h;
   const std::size_t line_bytes = job.layout.line_bytes;
+  const std::uint8_t* bytes = byte_of_linear().data();
   for (int u = 0; u < tw; ++u) {
     const int su = t.flip_x ? tw - 1 - u : u, sv = t.flip_y ? th - 1 - j : j;
     const int vx = t.swap ? sv : su, vy = t.swap ? su : sv;
@@ -209,9 +224,9 @@ void emit(Job& job, int j) {
     const std::size_t row = job.layout.bottom_up ? job.height - 1 - py : py;
     std::uint8_t* out = job.panel->data() + row * line_bytes + px * 3;
     const float* c = &line[static_cast<std::size_t>(u) * 3];
-    out[job.layout.bgr ? 2 : 0] = to_byte(c[0]);
-    out[1] = to_byte(c[1]);
-    out[job.layout.bgr ? 0 : 2] = to_byte(c[2]);
+    out[job.layout.bgr ? 2 : 0] = to_byte(bytes, c[0]);
+    out[1] = to_byte(bytes, c[1]);
+    out[job.layout.bgr ? 0 : 2] = to_byte(bytes, c[2]);
   }
 }
 
@@ -237,8 +252,7 @@ void boxed_line(Job& job) {
     emit(job, job.next_out++);
 }
 
-bool begin(void* self, std::uint32_t w, std::uint32_t h, std::string* error) {
-  Job& job = *static_cast<Job*>(self);
+bool set_up(Job& job, std::uint32_t w, std::uint32_t h, std::string* error) {
   const Facts& f = job.picture->facts;
   if (w == 0 || h == 0) {
     *error = codec::damaged(job.picture->name, "no pixels");
@@ -277,8 +291,7 @@ bool begin(void* self, std::uint32_t w, std::uint32_t h, std::string* error) {
   return true;
 }
 
-void row(void* self, const std::uint8_t* rgb) {
-  Job& job = *static_cast<Job*>(self);
+void take_row(Job& job, const std::uint8_t* rgb) {
   const int y = static_cast<int>(job.y++);
   const int first = job.box_y0, end = job.box_y0 + job.boxed_h * job.ky;
   if (y < first || y >= end || job.next_out >= job.target_h) return;
@@ -305,6 +318,91 @@ void row(void* self, const std::uint8_t* rgb) {
     job.sums[i] = 0;
   }
   boxed_line(job);
+}
+
+// The decoder on the caller's thread, the filters on one of their own:
+// rows go across in batches through a few slots, so neither waits long and
+// the memory between them stays a few dozen lines.
+constexpr std::size_t kBatch = 16, kSlots = 4;
+
+struct Pipe {
+  Job job;
+  std::size_t line = 0;      // bytes of a decoded row
+  std::uint32_t rows_in = 0; // rows the decoder has given
+  std::array<std::vector<std::uint8_t>, kSlots> slots;
+  std::array<std::size_t, kSlots> counts{};
+  std::size_t filling = 0; // the slot the decoder writes
+  std::thread worker;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t full = 0, first_full = 0; // slots waiting, the oldest of them
+  bool done = false;
+};
+
+void filter_rows(Pipe& pipe) {
+  for (;;) {
+    std::unique_lock<std::mutex> held(pipe.lock);
+    pipe.changed.wait(held, [&] { return pipe.full > 0 || pipe.done; });
+    if (pipe.full == 0) return;
+    const std::size_t slot = pipe.first_full;
+    held.unlock();
+    const std::uint8_t* rows = pipe.slots[slot].data();
+    for (std::size_t i = 0; i < pipe.counts[slot]; ++i) take_row(pipe.job, rows + i * pipe.line);
+    held.lock();
+    pipe.first_full = (slot + 1) % kSlots;
+    --pipe.full;
+    pipe.changed.notify_all();
+  }
+}
+
+bool begin(void* self, std::uint32_t w, std::uint32_t h, std::string* error) {
+  Pipe& pipe = *static_cast<Pipe*>(self);
+  if (!set_up(pipe.job, w, h, error)) return false;
+  pipe.line = std::size_t{w} * 3;
+  *error = codec::check_buffer(*pipe.job.picture, std::uint64_t{pipe.line} * kBatch * kSlots);
+  if (!error->empty()) return false;
+  for (auto& slot : pipe.slots) slot.resize(pipe.line * kBatch);
+  pipe.worker = std::thread(filter_rows, std::ref(pipe));
+  return true;
+}
+
+// Hands the slot being filled to the filters, waiting while all are full.
+void send(Pipe& pipe) {
+  if (pipe.counts[pipe.filling] == 0) return;
+  std::unique_lock<std::mutex> held(pipe.lock);
+  ++pipe.full;
+  pipe.changed.notify_all();
+  pipe.changed.wait(held, [&] { return pipe.full < kSlots; });
+  pipe.filling = (pipe.filling + 1) % kSlots;
+  pipe.counts[pipe.filling] = 0;
+}
+
+void row(void* self, const std::uint8_t* rgb) {
+  Pipe& pipe = *static_cast<Pipe*>(self);
+  const Job& job = pipe.job; // its box grid is fixed before the worker starts
+  const std::uint32_t y = pipe.rows_in++;
+  const auto first = static_cast<std::uint32_t>(job.box_y0);
+  const auto end = first + static_cast<std::uint32_t>(job.boxed_h * job.ky);
+  // Rows outside the boxes still count, as lines the filters skip.
+  std::size_t& count = pipe.counts[pipe.filling];
+  if (y >= first && y < end)
+    std::memcpy(pipe.slots[pipe.filling].data() + count * pipe.line, rgb, pipe.line);
+  else if (y >= end)
+    return;
+  ++count;
+  if (count == kBatch) send(pipe);
+}
+
+// The rest to the filters, and the worker ended.
+void finish(Pipe& pipe) {
+  if (!pipe.worker.joinable()) return;
+  send(pipe);
+  {
+    std::lock_guard<std::mutex> held(pipe.lock);
+    pipe.done = true;
+  }
+  pipe.changed.notify_all();
+  pipe.worker.join();
 }
 
 // At least 1, and an int whatever the proportions.
@@ -375,7 +473,8 @@ Rendered render(const Picture& picture, std::uint32_t width, std::uint32_t heigh
   if (t.flip_x) from.x = f.width - from.x - from.w;
   if (t.flip_y) from.y = f.height - from.y - from.h;
 
-  Job job;
+  Pipe pipe;
+  Job& job = pipe.job;
   job.picture = &picture;
   job.width = width;
   job.height = height;
@@ -399,9 +498,10 @@ Rendered render(const Picture& picture, std::uint32_t width, std::uint32_t heigh
     return static_cast<std::uint32_t>(
         std::min<double>(side, std::ceil(target * static_cast<double>(side) / span)));
   };
-  codec::Sink sink{&job, begin, row};
+  codec::Sink sink{&pipe, begin, row};
   r.error = c->rows(picture, least(job.target_w, from.w, f.width),
                     least(job.target_h, from.h, f.height), sink);
+  finish(pipe);
   if (r.error.empty() && job.next_out < job.target_h) r.error = codec::truncated(picture.name);
   if (!r.error.empty()) r.bytes.clear();
   return r;

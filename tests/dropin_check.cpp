@@ -3,6 +3,7 @@
 // each the page the picture of dropin_picture.h makes.
 //   dropin_check FOLDER SERIAL COUNT
 #include "dropin_picture.h"
+#include "page_image.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,15 +12,15 @@
 #include <set>
 #include <string>
 
-#include "stb_image.h"
-
 namespace {
 
 // The first pixel that differs from the expected page, or "" when none.
 std::string compare_page(const std::string& path) {
-  int width = 0, height = 0, channels = 0;
-  unsigned char* rgb = stbi_load(path.c_str(), &width, &height, &channels, 3);
-  if (!rgb) return "not a PNG file";
+  const photo::Decoded page = vesk::test::read_page(path);
+  if (!page.error.empty()) return page.error;
+  const int width = static_cast<int>(page.image.width);
+  const int height = static_cast<int>(page.image.height);
+  const std::uint8_t* rgb = page.image.rgb.data();
   std::string problem;
   if (width != DROPIN_PAGE_WIDTH || height != DROPIN_PICTURE_HEIGHT)
     problem = std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -36,7 +37,6 @@ std::string compare_page(const std::string& path) {
         }
       }
     }
-  stbi_image_free(rgb);
   return problem;
 }
 

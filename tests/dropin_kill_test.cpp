@@ -6,6 +6,7 @@
 #ifndef _WIN32
 
 #include "dropin_picture.h"
+#include "page_image.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "stb_image.h"
 
 extern char** environ;
 
@@ -77,11 +76,12 @@ std::string page_problem(const fs::path& path) {
   static const char kEnd[] = "\0\0\0\0IEND\xae\x42\x60\x82";
   if (bytes.size() < 12 || bytes.compare(bytes.size() - 12, 12, kEnd, 12) != 0)
     return "no end chunk in its " + std::to_string(bytes.size()) + " bytes";
-  int width = 0, height = 0, channels = 0;
-  unsigned char* rgb =
-      stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                            static_cast<int>(bytes.size()), &width, &height, &channels, 3);
-  if (!rgb) return "does not decode";
+  const photo::Decoded page = vesk::test::decode_page(
+      photo::open_memory(path.filename().string(), {bytes.begin(), bytes.end()}));
+  if (!page.error.empty()) return page.error;
+  const int width = static_cast<int>(page.image.width);
+  const int height = static_cast<int>(page.image.height);
+  const std::uint8_t* rgb = page.image.rgb.data();
   std::string problem;
   if (width != DROPIN_PAGE_WIDTH || height != DROPIN_PICTURE_HEIGHT)
     problem = std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -90,7 +90,6 @@ std::string page_problem(const fs::path& path) {
       for (int c = 0; c < 3; ++c)
         if (rgb[(static_cast<size_t>(row) * width + x) * 3 + c] != dropin_page(row, x, c))
           problem = "pixel " + std::to_string(x) + "," + std::to_string(row) + " differs";
-  stbi_image_free(rgb);
   return problem;
 }
 

@@ -1,6 +1,7 @@
 // The drop-in library's load as the simulator sees it: the environment read
 // once, reports made once, page files that never replace one another, and a
 // record that does not grow with the application's run.
+#include "page_image.h"
 #include "sim_fixture.h"
 
 #include <algorithm>
@@ -19,8 +20,6 @@
 #else
 #include <unistd.h>
 #endif
-
-#include "stb_image.h"
 
 namespace vesk::test {
 namespace {
@@ -254,13 +253,10 @@ TEST_F(DropinLoad, APageWhoseNameIsTakenMeanwhileGetsTheNextAndAFailedOneLeavesN
       EXPECT_EQ(lines, Strings{});
       EXPECT_EQ(text_of("pid7-SIM0001-page1.png"), "another process's");
       // The page, whole, under the next name.
-      int width = 0, height = 0, channels = 0;
-      const std::string path = (dir_ / "pid7-SIM0001-page2.png").string();
-      unsigned char* rgb = stbi_load(path.c_str(), &width, &height, &channels, 3);
-      EXPECT_NE(rgb, nullptr);
-      stbi_image_free(rgb);
-      EXPECT_EQ(width, 1920);
-      EXPECT_EQ(height, 1240);
+      const photo::Decoded page = read_page((dir_ / "pid7-SIM0001-page2.png").string());
+      EXPECT_EQ(page.error, "");
+      EXPECT_EQ(page.image.width, 1920u);
+      EXPECT_EQ(page.image.height, 1240u);
     } else {
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(lines[0].rfind(c.message, 0), 0u) << lines[0];

@@ -1,12 +1,9 @@
 // Composing pictures into pages and the print job, end to end against the
 // simulated printer.
+#include "page_image.h"
 #include "print/page.h"
 #include "sim_fixture.h"
 #include "transport/ports.h"
-
-#include "stb_image.h"
-
-#include <algorithm>
 
 #include <cstdio>
 #include <string>
@@ -521,14 +518,12 @@ TEST_F(Printing, ComposedPictureComesOutAsThePng) {
     }
   std::string path = testing::TempDir() + "vesk_page.png";
   ASSERT_TRUE(sim::write_png(sim::pages()[0], path));
-  int pw = 0, ph = 0, channels = 0;
-  stbi_uc* png = stbi_load(path.c_str(), &pw, &ph, &channels, 3);
-  ASSERT_NE(png, nullptr);
-  EXPECT_EQ(pw, w);
-  EXPECT_EQ(ph, h);
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), png));
-  stbi_image_free(png);
+  const photo::Decoded png = read_page(path);
   std::remove(path.c_str());
+  ASSERT_EQ(png.error, "");
+  EXPECT_EQ(png.image.width, static_cast<uint32_t>(w));
+  EXPECT_EQ(png.image.height, static_cast<uint32_t>(h));
+  EXPECT_TRUE(png.image.rgb == expected);
 }
 
 } // namespace

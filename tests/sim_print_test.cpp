@@ -1,5 +1,6 @@
 // The printer's side of printing: pages assembled from what the library
 // writes, the checks on them, and the pictures they turn back into.
+#include "page_image.h"
 #include "sim.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "stb_image.h"
 
 namespace {
 
@@ -138,20 +137,6 @@ void send_multicuts(int index, const Strings& values) {
 std::string temp_path(const std::string& name) {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   return testing::TempDir() + "sim-print-" + info->name() + "-" + name;
-}
-
-struct Png {
-  int width = 0, height = 0, channels = 0;
-  Bytes pixels; // as RGB
-};
-
-Png read_png(const std::string& path) {
-  Png png;
-  stbi_uc* data = stbi_load(path.c_str(), &png.width, &png.height, &png.channels, 3);
-  if (!data) return png;
-  png.pixels.assign(data, data + static_cast<size_t>(png.width) * png.height * 3);
-  stbi_image_free(data);
-  return png;
 }
 
 class SimPrintTest : public testing::Test {
@@ -481,17 +466,19 @@ TEST_F(SimPrintPictures, PngReadsBackAsThePixels) {
   ASSERT_EQ(pages().size(), 1u);
   const std::string path = temp_path("page.png");
   ASSERT_TRUE(write_png(pages()[0], path));
-  Png png = read_png(path);
+  const photo::Opened opened = photo::open(path);
   std::remove(path.c_str());
-  EXPECT_EQ(png.width, static_cast<int>(kWidth));
-  EXPECT_EQ(png.height, static_cast<int>(kHeight));
-  EXPECT_EQ(png.channels, 3);
-  ASSERT_EQ(png.pixels.size(), kPlaneSize * 3);
-  EXPECT_EQ(png.pixels, page_pixels(pages()[0]));
+  EXPECT_EQ(opened.picture.facts.channels, 3u); // RGB, no alpha
+  const photo::Decoded png = vesk::test::decode_page(opened);
+  ASSERT_EQ(png.error, "");
+  EXPECT_EQ(png.image.width, kWidth);
+  EXPECT_EQ(png.image.height, kHeight);
+  ASSERT_EQ(png.image.rgb.size(), kPlaneSize * 3);
+  EXPECT_EQ(png.image.rgb, page_pixels(pages()[0]));
   // Top left is the first pixel of the last line, inverted for model 1.
   const size_t top = (kHeight - 1) * kWidth;
-  EXPECT_EQ(png.pixels[0], 255 - pattern(2)[top]);
-  EXPECT_EQ(png.pixels[2], 255 - pattern(0)[top]);
+  EXPECT_EQ(png.image.rgb[0], 255 - pattern(2)[top]);
+  EXPECT_EQ(png.image.rgb[2], 255 - pattern(0)[top]);
 }
 
 TEST_F(SimPrintPictures, PngNotWritten) {
@@ -521,9 +508,10 @@ TEST_F(SimPrintPictures, PageDirectoryGetsEveryStartedPage) {
   Strings names;
   for (const auto& entry : fs::directory_iterator(dir)) {
     names.push_back(entry.path().filename().string());
-    Png png = read_png(entry.path().string());
-    EXPECT_EQ(png.width, static_cast<int>(kWidth)) << names.back();
-    EXPECT_EQ(png.pixels, page_pixels(pages()[0])) << names.back();
+    const photo::Decoded png = vesk::test::read_page(entry.path().string());
+    EXPECT_EQ(png.error, "") << names.back();
+    EXPECT_EQ(png.image.width, kWidth) << names.back();
+    EXPECT_EQ(png.image.rgb, page_pixels(pages()[0])) << names.back();
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (Strings{"page-0-1.png", "page-0-2.png", "page-1-1.png"}));

@@ -2,6 +2,7 @@
 // simulated world, which stays in place afterwards for the test to look at.
 #ifdef VESK_HAVE_VESKCTL
 
+#include "page_image.h"
 #include "photo.h"
 #include "sim.h"
 #include "tool.h"
@@ -10,7 +11,6 @@
 #include "veskctl_runner.h"
 #include "veskstat.h"
 
-#include "stb_image.h"
 #include "stb_image_write.h"
 
 #include <gtest/gtest.h>
@@ -77,14 +77,14 @@ void save(const Image& image, const fs::path& path) {
                              image.width * 3));
 }
 
+// A page file; 0 x 0, a failure, when it does not read.
 Image load(const fs::path& path) {
-  Image image;
-  int channels = 0;
-  stbi_uc* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
-  if (!data) return {};
-  image.rgb.assign(data, data + size_t(image.width) * image.height * 3);
-  stbi_image_free(data);
-  return image;
+  photo::Decoded page = vesk::test::read_page(path.string());
+  if (!page.error.empty()) {
+    ADD_FAILURE() << page.error;
+    return {};
+  }
+  return Image{int(page.image.width), int(page.image.height), std::move(page.image.rgb)};
 }
 
 std::string first_difference(const Image& got, const Image& want) {
