@@ -15,8 +15,32 @@ bool sniff(const std::uint8_t* b, std::size_t n) {
                         heif_filetype_yes_supported;
 }
 
-std::string error_of(const heif_error& e, const std::string& name) {
-  if (e.subcode == heif_suberror_End_of_data) return truncated(name);
+// Whether a top-level box of the file runs past its end: a file cut inside
+// its boxes, whatever libheif makes of the part that is there.
+bool cut_inside_a_box(const Picture& p) {
+  const std::uint8_t* b = p.bytes.data();
+  const std::uint64_t n = p.bytes.size();
+  for (std::uint64_t at = 0; at + 8 <= n;) {
+    std::uint64_t size = std::uint64_t{b[at]} << 24 | std::uint64_t{b[at + 1]} << 16 |
+                         std::uint64_t{b[at + 2]} << 8 | b[at + 3];
+    std::uint64_t header = 8;
+    if (size == 1) { // a 64-bit size follows the type
+      if (at + 16 > n) return true;
+      size = 0;
+      for (int i = 0; i < 8; ++i) size = size << 8 | b[at + 8 + i];
+      header = 16;
+    }
+    if (size == 0) return false;     // the last box, to the end of the file
+    if (size < header) return false; // no box at all: damaged, not cut
+    if (size > n - at) return true;
+    at += size;
+  }
+  return false;
+}
+
+std::string error_of(const heif_error& e, const Picture& p) {
+  const std::string& name = p.name;
+  if (e.subcode == heif_suberror_End_of_data || cut_inside_a_box(p)) return truncated(name);
   if (e.code == heif_error_Memory_allocation_error) return too_much_memory(name);
   if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
     return fail(name, "a HEIF feature this build does not read (" + one_line(e.message) + ")");
@@ -41,7 +65,7 @@ std::string open_file(const Picture& p, File& f) {
   heif_error e = heif_context_read_from_memory_without_copy(f.context, p.bytes.data(),
                                                             p.bytes.size(), nullptr);
   if (e.code == heif_error_Ok) e = heif_context_get_primary_image_handle(f.context, &f.handle);
-  if (e.code != heif_error_Ok) return error_of(e, p.name);
+  if (e.code != heif_error_Ok) return error_of(e, p);
   const int w = heif_image_handle_get_width(f.handle), h = heif_image_handle_get_height(f.handle);
   return check_size(p, w > 0 ? static_cast<std::uint64_t>(w) : 0,
                     h > 0 ? static_cast<std::uint64_t>(h) : 0);
@@ -84,7 +108,7 @@ std::string rows(const Picture& p, std::uint32_t, std::uint32_t, Sink& sink) {
   const heif_error e = heif_decode_image(
       f.handle, &f.image, heif_colorspace_RGB,
       alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
-  if (e.code != heif_error_Ok) return error_of(e, p.name);
+  if (e.code != heif_error_Ok) return error_of(e, p);
   int stride = 0;
   const std::uint8_t* plane =
       heif_image_get_plane_readonly(f.image, heif_channel_interleaved, &stride);
