@@ -35,6 +35,9 @@ struct Codec {
   // can scale cheaply, else at full size.
   std::string (*rows)(const Picture& picture, std::uint32_t min_width, std::uint32_t min_height,
                       Sink& sink);
+  // Whether the system has the decoder now (one Windows installs as an
+  // extension); null: always. An absent one is not listed as read.
+  bool (*present)() = nullptr;
 };
 
 // This platform's decoders, in the order their signatures are tried. Rows
