@@ -1,8 +1,8 @@
 // BMP, read here: the format is a header and rows, and no decoder made for
 // it is among the system's libraries. Uncompressed rows of 1, 4, 8 (a
-// palette), 16, 24 and 32 bits, with or without colour masks; run-length
-// compressed ones are refused by name. Every offset is checked against the
-// file before it is read.
+// palette, run-length compressed or not), 16, 24 and 32 bits, with or
+// without colour masks. Every offset is checked against the file before
+// it is read.
 #include "codec.h"
 
 #include <algorithm>
@@ -110,11 +110,14 @@ Header read_header(const Picture& p) {
     h.masks[1] = mask_of(0x00ff00);
     h.masks[2] = mask_of(0x0000ff);
   }
-  if (h.compression == kRle8 || h.compression == kRle4) {
-    h.error = fail(p.name, "run-length compressed BMP pictures are not read");
+  if ((h.compression == kRle8 && h.bits != 8) || (h.compression == kRle4 && h.bits != 4) ||
+      ((h.compression == kRle8 || h.compression == kRle4) && h.top_down)) {
+    h.error = damaged(p.name, "run-length compression of " + std::to_string(h.bits) +
+                                  "-bit pixels" + (h.top_down ? ", top line first" : ""));
     return h;
   }
-  if (h.compression != kRgb && h.compression != kBitfields && h.compression != kAlphaBitfields) {
+  if (h.compression != kRgb && h.compression != kRle8 && h.compression != kRle4 &&
+      h.compression != kBitfields && h.compression != kAlphaBitfields) {
     h.error = damaged(p.name, "compression " + std::to_string(h.compression));
     return h;
   }
@@ -123,7 +126,8 @@ Header read_header(const Picture& p) {
     h.error = damaged(p.name, std::to_string(h.bits) + " bits a pixel");
     return h;
   }
-  if ((h.compression != kRgb) && h.bits != 16 && h.bits != 32) {
+  if ((h.compression == kBitfields || h.compression == kAlphaBitfields) && h.bits != 16 &&
+      h.bits != 32) {
     h.error = damaged(p.name, "colour masks on " + std::to_string(h.bits) + "-bit pixels");
     return h;
   }
@@ -165,22 +169,87 @@ std::string facts(Picture& p) {
   return check_size(p, static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(h.height));
 }
 
+// Run-length coded indices, bottom line first, unpacked to a byte a pixel;
+// pixels the runs skip keep the palette's first colour. Empty with a
+// message when the runs end early or step outside the picture.
+std::vector<std::uint8_t> run_lengths(const Picture& p, const Header& h, std::string* error) {
+  const auto w = static_cast<std::uint64_t>(h.width), lines = static_cast<std::uint64_t>(h.height);
+  const std::uint64_t stride = (w + 3) / 4 * 4; // as an 8-bit BMP's lines
+  *error = check_buffer(p, stride * lines);
+  if (!error->empty()) return {};
+  std::vector<std::uint8_t> indices(stride * lines, 0);
+  const std::uint8_t* b = p.bytes.data();
+  const std::size_t n = p.bytes.size();
+  const bool four = h.bits == 4;
+  std::size_t at = h.pixels_at;
+  std::uint64_t x = 0, y = 0;
+  const auto put = [&](std::uint8_t index) {
+    if (x < w && y < lines) indices[y * stride + x] = index;
+    ++x;
+  };
+  while (y < lines) {
+    if (at + 2 > n) {
+      *error = truncated(p.name);
+      return {};
+    }
+    const std::uint8_t count = b[at], value = b[at + 1];
+    at += 2;
+    if (count > 0) { // a run of one index, or of two alternating nibbles
+      for (int i = 0; i < count; ++i) put(four ? (i % 2 ? value & 0x0f : value >> 4) : value);
+    } else if (value == 0) { // end of the line
+      x = 0;
+      ++y;
+    } else if (value == 1) { // end of the picture
+      break;
+    } else if (value == 2) { // a step right and up
+      if (at + 2 > n) {
+        *error = truncated(p.name);
+        return {};
+      }
+      x += b[at];
+      y += b[at + 1];
+      at += 2;
+    } else { // `value` indices as they are, padded to a whole 16-bit word
+      const std::size_t bytes = four ? (value + 1u) / 2 : value;
+      if (bytes > n - at) {
+        *error = truncated(p.name);
+        return {};
+      }
+      for (unsigned i = 0; i < value; ++i)
+        put(four ? (i % 2 ? b[at + i / 2] & 0x0f : b[at + i / 2] >> 4) : b[at + i]);
+      at += (bytes + 1) & ~std::size_t{1};
+    }
+    if (x > w + 255) { // far past the line: no picture writes that
+      *error = damaged(p.name, "a run past the end of its line");
+      return {};
+    }
+  }
+  return indices;
+}
+
 std::string rows(const Picture& p, std::uint32_t, std::uint32_t, Sink& sink) {
-  const Header h = read_header(p);
+  Header h = read_header(p);
   if (!h.error.empty()) return h.error;
   std::string error =
       check_size(p, static_cast<std::uint64_t>(h.width), static_cast<std::uint64_t>(h.height));
   if (!error.empty()) return error;
+  // Run-length pictures are unpacked first, then read as 8-bit rows.
+  std::vector<std::uint8_t> unpacked;
+  if (h.compression == kRle8 || h.compression == kRle4) {
+    unpacked = run_lengths(p, h, &error);
+    if (!error.empty()) return error;
+    h.bits = 8;
+  }
   const std::uint64_t stride = line_bytes(h);
   const std::uint64_t need = stride * static_cast<std::uint64_t>(h.height);
   const std::size_t n = p.bytes.size();
-  if (h.pixels_at > n || need > n - h.pixels_at) return truncated(p.name);
+  if (unpacked.empty() && (h.pixels_at > n || need > n - h.pixels_at)) return truncated(p.name);
   const auto w = static_cast<std::uint32_t>(h.width);
   const auto lines = static_cast<std::uint32_t>(h.height);
   if (!sink.begin(sink.self, w, lines, &error)) return error;
   const bool alpha = h.masks[3].most != 0;
   std::vector<std::uint8_t> row(std::size_t{w} * (alpha ? 4 : 3));
-  const std::uint8_t* pixels = p.bytes.data() + h.pixels_at;
+  const std::uint8_t* pixels = unpacked.empty() ? p.bytes.data() + h.pixels_at : unpacked.data();
   const std::uint8_t* palette = p.bytes.data() + h.palette_at;
   for (std::uint32_t y = 0; y < lines; ++y) {
     const std::uint8_t* line = pixels + (h.top_down ? y : lines - 1 - y) * stride;

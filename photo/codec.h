@@ -76,6 +76,10 @@ struct Colour {
 void open_colour(Colour& colour, const std::uint8_t* icc, std::size_t size);
 void close_colour(Colour& colour);
 void to_rgb(const Colour& colour, const std::uint8_t* in, std::uint8_t* out, std::uint32_t width);
+// The data taken as sRGB, the colour's transform left out: grey repeated,
+// RGB as it is, CMYK by the plain formula.
+void plain_rgb(const Colour& colour, const std::uint8_t* in, std::uint8_t* out,
+               std::uint32_t width);
 
 // `channels` bytes a pixel, the last one alpha, to channels - 1 over white, in place.
 void composite_on_white(std::uint8_t* row, std::uint32_t width, int channels);

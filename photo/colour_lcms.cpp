@@ -1,7 +1,6 @@
 // Embedded profiles to sRGB through Little CMS.
 #include "codec.h"
 
-#include <cstring>
 #include <lcms2.h>
 
 namespace photo::codec {
@@ -36,21 +35,10 @@ void close_colour(Colour& c) {
 }
 
 void to_rgb(const Colour& c, const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
-  if (c.transform) {
+  if (c.transform)
     cmsDoTransform(static_cast<cmsHTRANSFORM>(c.transform), in, out, width);
-    return;
-  }
-  for (std::uint32_t x = 0; x < width; ++x, out += 3) {
-    if (c.channels == 1) {
-      out[0] = out[1] = out[2] = in[x];
-    } else if (c.channels == 3) {
-      std::memmove(out, in + 3 * x, 3);
-    } else {
-      const std::uint8_t* p = in + 4 * x;
-      const auto ink = [&](int i) { return c.inverted ? p[i] : 255 - p[i]; };
-      for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>((ink(i) * ink(3) + 127) / 255);
-    }
-  }
+  else
+    plain_rgb(c, in, out, width);
 }
 
 } // namespace photo::codec

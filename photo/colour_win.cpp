@@ -51,21 +51,6 @@ HPROFILE open_srgb() {
   return OpenColorProfileW(&profile, PROFILE_READ, FILE_SHARE_READ, OPEN_EXISTING);
 }
 
-// The data as sRGB, as the native build has it.
-void naive(const Colour& c, const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
-  for (std::uint32_t x = 0; x < width; ++x, out += 3) {
-    if (c.channels == 1) {
-      out[0] = out[1] = out[2] = in[x];
-    } else if (c.channels == 3) {
-      std::memmove(out, in + 3 * x, 3);
-    } else {
-      const std::uint8_t* p = in + 4 * x;
-      const auto ink = [&](int i) { return c.inverted ? p[i] : 255 - p[i]; };
-      for (int i = 0; i < 3; ++i) out[i] = static_cast<std::uint8_t>((ink(i) * ink(3) + 127) / 255);
-    }
-  }
-}
-
 bool translate(HTRANSFORM t, const std::uint8_t* in, BMFORMAT layout, int channels,
                std::uint8_t* out, std::uint32_t width) {
   return TranslateBitmapBits(t, const_cast<std::uint8_t*>(in), layout, width, 1,
@@ -105,13 +90,13 @@ void close_colour(Colour& c) {
 
 void to_rgb(const Colour& c, const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
   if (!c.transform || width > UINT32_MAX / 4) {
-    naive(c, in, out, width);
+    plain_rgb(c, in, out, width);
     return;
   }
   const auto t = static_cast<HTRANSFORM>(c.transform);
   const BMFORMAT layout = layout_of(c.channels);
   if (!(c.channels == 4 && c.inverted)) {
-    if (!translate(t, in, layout, c.channels, out, width)) naive(c, in, out, width);
+    if (!translate(t, in, layout, c.channels, out, width)) plain_rgb(c, in, out, width);
     return;
   }
   // ICM reads inks as printed: Adobe's inverted ones are turned back first.
@@ -122,7 +107,7 @@ void to_rgb(const Colour& c, const std::uint8_t* in, std::uint8_t* out, std::uin
       run[i] = static_cast<std::uint8_t>(255 - in[x * 4 + i]);
     if (!translate(t, run, layout, 4, out + std::size_t{x} * 3, n)) {
       const Colour plain{nullptr, 4, true};
-      naive(plain, in + std::size_t{x} * 4, out + std::size_t{x} * 3, n);
+      plain_rgb(plain, in + std::size_t{x} * 4, out + std::size_t{x} * 3, n);
     }
   }
 }

@@ -171,6 +171,24 @@ void composite_on_white(std::uint8_t* row, std::uint32_t width, int channels) {
   }
 }
 
+void plain_rgb(const Colour& c, const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
+  if (c.channels == 3) {
+    std::memmove(out, in, std::size_t{width} * 3);
+    return;
+  }
+  for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+    if (c.channels == 1) {
+      out[0] = out[1] = out[2] = in[x];
+      continue;
+    }
+    // What each ink leaves of the paper; Adobe stores that, inverted.
+    const std::uint8_t* p = in + 4 * x;
+    const auto clear = [&](int i) { return c.inverted ? p[i] : 255 - p[i]; };
+    for (int i = 0; i < 3; ++i)
+      out[i] = static_cast<std::uint8_t>((clear(i) * clear(3) + 127) / 255);
+  }
+}
+
 void deliver(const Colour& colour, std::uint8_t* row, std::uint32_t width, bool alpha,
              std::uint8_t* rgb, Sink& sink) {
   if (alpha) composite_on_white(row, width, colour.channels + 1);

@@ -232,7 +232,8 @@ convert "${ramp[@]}" -compress None BMP3:"$out/palette.bmp"
 row palette.bmp BMP "8-bit palette BMP" ok "size=${W}x$H" $land "rgb 2" \
   "$(landscape_probes "${q[@]}")"
 convert "${ramp[@]}" -compress RLE BMP3:"$out/rle.bmp"
-row rle.bmp BMP "8-bit run-length BMP" "run-length compressed BMP pictures are not read" - - - -
+row rle.bmp BMP "8-bit run-length BMP" ok "size=${W}x$H" $land "rgb 2" \
+  "$(landscape_probes "${q[@]}")"
 
 cwebp -quiet -q 90 "$work/canon.png" -o "$out/photo.webp"
 row photo.webp WebP "lossy WebP" ok "size=${W}x$H" $land "rgb 10" "$(landscape_probes "${q[@]}")"
@@ -304,7 +305,7 @@ row empty.jpg - "an empty file" "the file is empty" - - - -
 
 # --- cut short or damaged ------------------------------------------------------------
 
-for f in photo.jpg photo.png photo.webp photo.heic; do
+for f in photo.jpg photo.png photo.webp photo.heic rle.bmp; do
   size=$(stat -c %s "$out/$f")
   head -c $((size * 3 / 5)) "$out/$f" >"$out/truncated-$f"
 done
@@ -312,6 +313,7 @@ row truncated-photo.jpg JPEG "JPEG cut in its scan" "the picture is truncated" -
 row truncated-photo.png PNG "PNG cut in its IDAT" "the picture is truncated" - - - -
 row truncated-photo.webp WebP "WebP cut short" "the picture is truncated" - - - -
 row truncated-photo.heic HEIF "HEIC cut short" "the picture is truncated" - - - -
+row truncated-rle.bmp BMP "run-length BMP cut in its runs" "the picture is truncated" - - - -
 
 # Headers from hostile files: sizes no camera makes, with no pixels behind them.
 convert -size 16x16 xc:gray "$work/tiny.ppm"
