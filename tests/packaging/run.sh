@@ -185,6 +185,8 @@ test_windows_install() {
   for dll in $imports; do
     case $dll in
       KERNEL32.DLL | MSVCRT.DLL | ADVAPI32.DLL | SETUPAPI.DLL | WS2_32.DLL | USER32.DLL) ;;
+      # The pictures' decoders and colour management: the system's own.
+      OLE32.DLL | WINDOWSCODECS.DLL | MSCMS.DLL) ;;
       *) echo "veskctl.exe needs $dll"; return 1 ;;
     esac
   done
@@ -293,7 +295,13 @@ test_windows_veskctl() {
   out=$(run_wine "$exe" --simulate=3 --out "Z:$work/pages-windows" print "Z:$root/examples/sample.jpg")
   expect_line "$out" "wrote Z:$work/pages-windows.run1-port0-page1\\.png"
   "$tool" --simulate=3 --out "$work/pages-native" print examples/sample.jpg >/dev/null
-  cmp "$work/pages-windows/run1-port0-page1.png" "$work/pages-native/run1-port0-page1.png"
+  # The same page but for the JPEG decoders' rounding (the system's on
+  # Windows, libjpeg-turbo natively): ImageMagick's peak signal to noise.
+  local psnr
+  psnr=$(compare -metric PSNR "$work/pages-windows/run1-port0-page1.png" \
+    "$work/pages-native/run1-port0-page1.png" null: 2>&1) || true
+  awk -v p="${psnr%% *}" 'BEGIN { exit !(p == "inf" || p + 0 >= 40) }' ||
+    { echo "the Windows page differs from the native one: PSNR $psnr dB, not 40 or more"; return 1; }
 }
 
 # --- packages ----------------------------------------------------------------
