@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-#include <jerror.h>
 #include <jpeglib.h>
+
+// Its message numbers depend on jpeglib.h's configuration: after it.
+#include <jerror.h>
 
 namespace photo::codec {
 namespace {
@@ -36,9 +39,11 @@ struct Job {
 
 // A warning is corrupt or missing data: the picture is refused, never
 // printed with grey blocks. Stray bytes between markers, which many cameras
-// write, lose no pixel and are let through.
+// write, and a damaged ICC marker (the picture is then taken as sRGB) lose
+// no pixel and are let through.
 void on_message(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) on_error(cinfo);
+  const int code = cinfo->err->msg_code;
+  if (level < 0 && code != JWRN_EXTRANEOUS_DATA && code != JWRN_BOGUS_ICC) on_error(cinfo);
 }
 
 void start(Job& job, const Picture& p) {
@@ -128,7 +133,6 @@ void run(Job& job, Out& out, const Picture& p, std::uint32_t min_w, std::uint32_
     }
   }
   jpeg_calc_output_dimensions(&c);
-  if (!sink.begin(sink.self, c.output_width, c.output_height, &out.error)) return;
   // A progressive picture keeps every coefficient until its last scan.
   if (jpeg_has_multiple_scans(&c)) {
     const std::uint64_t blocks = (std::uint64_t{c.image_width} + 7) / 8 *
@@ -136,6 +140,7 @@ void run(Job& job, Out& out, const Picture& p, std::uint32_t min_w, std::uint32_
     out.error = check_buffer(p, blocks * 128);
     if (!out.error.empty()) return;
   }
+  if (!sink.begin(sink.self, c.output_width, c.output_height, &out.error)) return;
   JOCTET* icc = nullptr;
   unsigned icc_size = 0;
   if (jpeg_read_icc_profile(&c, &icc, &icc_size) && icc) open_colour(out.colour, icc, icc_size);
@@ -157,8 +162,14 @@ std::string rows(const Picture& p, std::uint32_t min_w, std::uint32_t min_h, Sin
   start(job, p);
   std::string error;
   if (setjmp(job.jump) == 0) {
-    run(job, out, p, min_w, min_h, sink);
-    error = out.error;
+    // The decoder's state is freed below whatever happens; a buffer within
+    // the limits may still not be had.
+    try {
+      run(job, out, p, min_w, min_h, sink);
+      error = out.error;
+    } catch (const std::bad_alloc&) {
+      error = too_much_memory(p.name);
+    }
   } else {
     error = error_of(job, p.name);
   }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace photo {
@@ -243,21 +244,30 @@ Opened open(const std::string& path, const Limits& limits) {
     o.error = codec::fail(path, std::strerror(errno ? errno : ENOENT));
     return o;
   }
+  const std::string too_large =
+      codec::fail(path, "the file is larger than the limit of " +
+                            limit_text(limits.max_bytes, "bytes"));
   std::vector<std::uint8_t> bytes;
-  if (stat(path.c_str(), &st) == 0 && st.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limits.max_bytes)));
-  // Read in pieces up to one byte past the limit: a file growing while it is
-  // read is still bounded.
+  if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) {
+      o.error = too_large;
+      return o;
+    }
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  // Read in pieces, never past the limit: a file growing while it is read
+  // is still bounded, and so is the buffer it is read into.
   std::uint8_t piece[1 << 16];
   for (;;) {
     const std::size_t n = std::fread(piece, 1, sizeof piece, f.file);
-    bytes.insert(bytes.end(), piece, piece + n);
-    if (bytes.size() > limits.max_bytes) {
-      o.error = codec::fail(path, "the file is larger than the limit of " +
-                                      limit_text(limits.max_bytes, "bytes"));
+    if (n > limits.max_bytes - std::min<std::uint64_t>(bytes.size(), limits.max_bytes)) {
+      o.error = too_large;
       return o;
     }
+    if (bytes.size() + n > bytes.capacity())
+      bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+          std::max<std::uint64_t>(bytes.capacity() * 2, bytes.size() + n), limits.max_bytes)));
+    bytes.insert(bytes.end(), piece, piece + n);
     if (n < sizeof piece) break;
   }
   if (std::ferror(f.file)) {
@@ -277,7 +287,12 @@ Decoded decode(const Picture& picture, std::uint32_t min_width, std::uint32_t mi
   Whole whole;
   whole.picture = &picture;
   codec::Sink sink{&whole, whole_begin, whole_row};
-  d.error = c->rows(picture, min_width, min_height, sink);
+  try {
+    d.error = c->rows(picture, min_width, min_height, sink);
+  } catch (const std::bad_alloc&) { // a buffer within the limits, but not in memory now
+    d.error = codec::too_much_memory(picture.name);
+    return d;
+  }
   if (d.error.empty() && whole.y != whole.image.height) d.error = codec::truncated(picture.name);
   if (d.error.empty()) d.image = std::move(whole.image);
   return d;

@@ -482,6 +482,60 @@ TEST(Photo, OpensFilesAndSaysTheSystemsReason) {
   const std::string missing = dir + "photo_test_missing.jpg";
   EXPECT_EQ(photo::open(missing).error, missing + ": No such file or directory");
   EXPECT_EQ(photo::open(dir).error, dir + ": Is a directory");
+
+  // Past the limit by its size alone: refused before a byte is read.
+  const std::string large = dir + "photo_test_large.jpg";
+  std::ofstream(large, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), 4096);
+  EXPECT_EQ(photo::open(large, {.max_bytes = 4095}).error,
+            large + ": the file is larger than the limit of 4095 bytes");
+  std::remove(large.c_str());
+}
+
+// What a caller asks of render() is bounded as a file's header is: each
+// refused with a message, before anything that large is made.
+TEST(Photo, RenderRefusesPanelsPastTheLimits) {
+  const photo::Opened o =
+      photo::open_memory("p.png", make_png({.width = 2, .height = 1, .samples = {1, 2, 3}}));
+  ASSERT_EQ(o.error, "");
+  photo::Picture small = o.picture;
+  small.limits.max_bytes = 1 << 20;
+  const struct {
+    const char* what;
+    std::uint32_t width, height;
+    photo::Layout layout;
+    const char* says;
+  } cases[] = {
+      {"lines whose product with the height wraps",
+       2,
+       2,
+       {false, false, std::size_t{1} << 63},
+       "more than the limit"},
+      {"no panel", 0, 10, {}, "cannot be made"},
+      {"lines shorter than their pixels", 10, 10, {false, false, 29}, "cannot be made"},
+      // Its filter's weights would be most of the memory: counted first.
+      {"a line of 20 million pixels", 20000000, 1, {}, "more than the limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const photo::Rendered r =
+        photo::render(small, c.width, c.height, photo::Scaling::fill, c.layout);
+    EXPECT_EQ(r.error.rfind("p.png: ", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    EXPECT_TRUE(r.bytes.empty());
+  }
+}
+
+// A damaged ICC marker loses no pixel: the picture is taken as sRGB.
+TEST(Photo, AJpegWithABadIccMarkerDecodesAsSrgb) {
+  Bytes jpeg = make_jpeg({.colour = {200, 40, 30}});
+  const Bytes marker = {0xff, 0xe2, 0x00, 0x18, 'I',  'C', 'C', '_', 'P', 'R', 'O', 'F', 'I',
+                        'L',  'E',  0x00, 0x02, 0x01, 0,   0,   0,   0,   0,   0,   0,   0};
+  jpeg.insert(jpeg.begin() + 2, marker.begin(), marker.end());
+  const photo::Opened o = photo::open_memory("bad-icc.jpg", jpeg);
+  ASSERT_EQ(o.error, "");
+  const photo::Decoded d = photo::decode(o.picture);
+  ASSERT_EQ(d.error, "");
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(pixel(d.image, 8, 8)[i], (Rgb{200, 40, 30})[i], 3);
 }
 
 } // namespace

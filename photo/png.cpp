@@ -3,6 +3,7 @@
 #include "codec.h"
 
 #include <cstring>
+#include <new>
 #include <png.h>
 
 namespace photo::codec {
@@ -156,8 +157,14 @@ std::string rows(const Picture& p, std::uint32_t, std::uint32_t, Sink& sink) {
   }
   std::string error;
   if (setjmp(png_jmpbuf(job.png)) == 0) {
-    run(job, out, p, sink);
-    error = out.error;
+    // The decoder's state is freed below whatever happens; a buffer within
+    // the limits may still not be had.
+    try {
+      run(job, out, p, sink);
+      error = out.error;
+    } catch (const std::bad_alloc&) {
+      error = too_much_memory(p.name);
+    }
   } else {
     error = error_of(job, p.name);
   }

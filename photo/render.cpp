@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <numbers>
 #include <thread>
 
@@ -85,12 +86,23 @@ struct Taps {
 
 // `out` pixels from the `in` source pixels starting at `start` (a fraction
 // of a pixel, where a crop begins) and spanning `span` of them.
+// The source pixels one output pixel's sum spans.
+int tap_window(double span, int out) {
+  return static_cast<int>(std::ceil(kLobes * std::max(span / out, 1.0))) * 2 + 1;
+}
+
+// What taps_for() allocates.
+std::uint64_t tap_bytes(int in, double span, int out) {
+  const auto count = static_cast<std::uint64_t>(std::min(tap_window(span, out), in));
+  return static_cast<std::uint64_t>(out) * (count * sizeof(float) + sizeof(int));
+}
+
 Taps taps_for(int in, double start, double span, int out) {
   const double scale = span / out;
   const double stretch = std::max(scale, 1.0);
   const double reach = kLobes * stretch;
   // The filter's window; a source narrower than it is summed whole.
-  const int window = static_cast<int>(std::ceil(reach)) * 2 + 1;
+  const int window = tap_window(span, out);
   Taps t;
   if (span == out && start == 0 && in == out) { // the same size: each pixel as it is
     t.count = 1;
@@ -258,31 +270,48 @@ bool set_up(Job& job, std::uint32_t w, std::uint32_t h, std::string* error) {
     *error = codec::damaged(job.picture->name, "no pixels");
     return false;
   }
-  // The crop at the decoded size, then the whole boxes inside it.
+  // The crop at the decoded size, then whole boxes covering it; the filter
+  // takes the crop's own edges, in boxes, fractions and all.
   const double sx = static_cast<double>(w) / f.width, sy = static_cast<double>(h) / f.height;
   const Rect c{job.crop.x * sx, job.crop.y * sy, job.crop.w * sx, job.crop.h * sy};
-  const auto side = [](double from, double span, std::uint32_t most, int target, int* x0, int* k,
-                       int* boxes) {
-    const int start =
-        std::clamp(static_cast<int>(std::lround(from)), 0, static_cast<int>(most) - 1);
-    const int length =
-        std::clamp(static_cast<int>(std::lround(span)), 1, static_cast<int>(most) - start);
-    *k = std::max(1, length / target);
-    *boxes = length / *k;
-    *x0 = start + (length - *boxes * *k) / 2;
+  struct Side {
+    int x0 = 0, k = 1, boxes = 1;
+    double start = 0, span = 1;
   };
-  side(c.x, c.w, w, job.target_w, &job.box_x0, &job.kx, &job.boxed_w);
-  side(c.y, c.h, h, job.target_h, &job.box_y0, &job.ky, &job.boxed_h);
+  const auto side = [](double from, double span, std::uint32_t most, int target) {
+    Side s;
+    const double first = std::clamp(from, 0.0, most - 1.0);
+    const double end = std::clamp(from + span, first + 1e-6, static_cast<double>(most));
+    s.x0 = static_cast<int>(std::floor(first));
+    s.k = std::clamp(static_cast<int>((end - first) / target), 1, static_cast<int>(most) - s.x0);
+    s.boxes = std::clamp(static_cast<int>(std::ceil((end - s.x0) / s.k)), 1,
+                         (static_cast<int>(most) - s.x0) / s.k);
+    s.start = (first - s.x0) / s.k;
+    s.span = (end - first) / s.k;
+    return s;
+  };
+  const Side across = side(c.x, c.w, w, job.target_w), down = side(c.y, c.h, h, job.target_h);
+  job.box_x0 = across.x0;
+  job.kx = across.k;
+  job.boxed_w = across.boxes;
+  job.box_y0 = down.x0;
+  job.ky = down.k;
+  job.boxed_h = down.boxes;
   job.decoded_w = w;
-  job.across = taps_for(job.boxed_w, 0, job.boxed_w, job.target_w);
-  job.down = taps_for(job.boxed_h, 0, job.boxed_h, job.target_h);
-  job.ring_lines = std::min(job.down.count + 1, job.boxed_h);
-  // Every buffer from here on is a few lines of the panel or of the picture.
+  // Every buffer from here on is a few lines of the panel or of the picture,
+  // and the filters' weights: counted before any is made.
+  const std::uint64_t weights = tap_bytes(job.boxed_w, across.span, job.target_w) +
+                                tap_bytes(job.boxed_h, down.span, job.target_h);
+  const std::uint64_t lines =
+      static_cast<std::uint64_t>(std::min(tap_window(down.span, job.target_h) + 1, job.boxed_h));
   const std::uint64_t held =
-      (std::uint64_t{static_cast<std::uint32_t>(job.boxed_w)} * 3 * 12) +
-      std::uint64_t{static_cast<std::uint32_t>(job.target_w)} * 3 * 4 * job.ring_lines;
+      weights + std::uint64_t{static_cast<std::uint32_t>(job.boxed_w)} * 3 * 12 +
+      std::uint64_t{static_cast<std::uint32_t>(job.target_w)} * 3 * 4 * (lines + 1);
   *error = codec::check_buffer(*job.picture, held);
   if (!error->empty()) return false;
+  job.across = taps_for(job.boxed_w, across.start, across.span, job.target_w);
+  job.down = taps_for(job.boxed_h, down.start, down.span, job.target_h);
+  job.ring_lines = std::min(job.down.count + 1, job.boxed_h);
   job.sums.assign(static_cast<std::size_t>(job.boxed_w) * 3, 0.0);
   job.boxed.assign(static_cast<std::size_t>(job.boxed_w) * 4, 0.0f);
   // Four floats of slack: the vertical filter reads its last line in fours.
@@ -337,6 +366,7 @@ struct Pipe {
   std::condition_variable changed;
   std::size_t full = 0, first_full = 0; // slots waiting, the oldest of them
   bool done = false;
+  ~Pipe(); // the worker ended, however render() is left
 };
 
 void filter_rows(Pipe& pipe) {
@@ -393,6 +423,16 @@ void row(void* self, const std::uint8_t* rgb) {
   if (count == kBatch) send(pipe);
 }
 
+Pipe::~Pipe() {
+  if (!worker.joinable()) return;
+  {
+    std::lock_guard<std::mutex> held(lock);
+    done = true;
+  }
+  changed.notify_all();
+  worker.join();
+}
+
 // The rest to the filters, and the worker ended.
 void finish(Pipe& pipe) {
   if (!pipe.worker.joinable()) return;
@@ -418,10 +458,8 @@ const codec::Codec* codec_of(Format format) {
   return nullptr;
 }
 
-} // namespace
-
-Rendered render(const Picture& picture, std::uint32_t width, std::uint32_t height, Scaling scaling,
-                const Layout& layout) {
+Rendered render_panel(const Picture& picture, std::uint32_t width, std::uint32_t height,
+                      Scaling scaling, const Layout& layout) {
   Rendered r;
   const Facts& f = picture.facts;
   const codec::Codec* c = codec_of(f.format);
@@ -438,7 +476,11 @@ Rendered render(const Picture& picture, std::uint32_t width, std::uint32_t heigh
                                             std::to_string(height) + " pixels cannot be made");
     return r;
   }
-  r.error = codec::check_buffer(picture, std::uint64_t{l.line_bytes} * height);
+  // Compared by division: a caller's line length times the lines may not fit.
+  if (l.line_bytes > picture.limits.max_bytes / height) {
+    r.error = codec::check_buffer(picture, UINT64_MAX);
+    return r;
+  }
   if (!r.error.empty()) return r;
 
   const Turn shown = kExifTurns[f.orientation >= 1 && f.orientation <= 8 ? f.orientation : 1];
@@ -505,6 +547,17 @@ Rendered render(const Picture& picture, std::uint32_t width, std::uint32_t heigh
   if (r.error.empty() && job.next_out < job.target_h) r.error = codec::truncated(picture.name);
   if (!r.error.empty()) r.bytes.clear();
   return r;
+}
+
+} // namespace
+
+Rendered render(const Picture& picture, std::uint32_t width, std::uint32_t height, Scaling scaling,
+                const Layout& layout) {
+  try {
+    return render_panel(picture, width, height, scaling, layout);
+  } catch (const std::bad_alloc&) { // a buffer within the limits, but not in memory now
+    return {{}, codec::too_much_memory(picture.name)};
+  }
 }
 
 } // namespace photo
