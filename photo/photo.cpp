@@ -244,9 +244,8 @@ Opened open(const std::string& path, const Limits& limits) {
     o.error = codec::fail(path, std::strerror(errno ? errno : ENOENT));
     return o;
   }
-  const std::string too_large =
-      codec::fail(path, "the file is larger than the limit of " +
-                            limit_text(limits.max_bytes, "bytes"));
+  const std::string too_large = codec::fail(path, "the file is larger than the limit of " +
+                                                      limit_text(limits.max_bytes, "bytes"));
   std::vector<std::uint8_t> bytes;
   if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > limits.max_bytes) {
