@@ -485,7 +485,10 @@ TEST(Photo, OpensFilesAndSaysTheSystemsReason) {
 
   // Past the limit by its size alone: refused before a byte is read.
   const std::string large = dir + "photo_test_large.jpg";
-  std::ofstream(large, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), 4096);
+  Bytes padded = jpeg;
+  padded.resize(4096);
+  std::ofstream(large, std::ios::binary)
+      .write(reinterpret_cast<const char*>(padded.data()), padded.size());
   EXPECT_EQ(photo::open(large, {.max_bytes = 4095}).error,
             large + ": the file is larger than the limit of 4095 bytes");
   std::remove(large.c_str());
