@@ -18,7 +18,7 @@ using Rgb = std::array<int, 3>;
 
 // --- pictures made here with the libraries' own encoders --------------------
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 16;
   int height = 16;
   int components = 3;
@@ -29,7 +29,7 @@ struct JpegSpec {
   Bytes icc{};
 };
 
-Bytes make_jpeg(const JpegSpec& s) {
+Bytes make_jpeg(const JpegRecipe& s) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -67,7 +67,7 @@ Bytes make_jpeg(const JpegSpec& s) {
   return bytes;
 }
 
-struct PngSpec {
+struct PngRecipe {
   int width = 16;
   int height = 16;
   int colour_type = PNG_COLOR_TYPE_RGB;
@@ -85,7 +85,7 @@ void png_write_bytes(png_structp png, png_bytep data, png_size_t n) {
   out->insert(out->end(), data, data + n);
 }
 
-Bytes make_png(const PngSpec& s) {
+Bytes make_png(const PngRecipe& s) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
