@@ -17,6 +17,8 @@ packages+=(libcpp-httplib-dev prometheus chromium)
 packages+=(libjpeg62-turbo-dev libpng-dev liblcms2-dev)
 # Its other decoders, and the encoders and profiles its table of pictures is made with.
 packages+=(libwebp-dev libheif-dev imagemagick libheif-examples webp icc-profiles-free libjpeg-turbo-progs libvips-tools)
+# The printer application's framework, and ipptool for its tests.
+packages+=(libpappl-dev cups-ipp-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -19,6 +19,9 @@ struct LayoutRow {
   int32_t trim; // lines dropped from the start of every panel after the first
 };
 
+// The media size numbers SetMediaSize takes: 0 to 399.
+inline constexpr int kMediaSizeCount = 400;
+
 LayoutGroup layout_group(int32_t kind);
 // Pixels per printer line of the kind's group; 0 when it has none.
 int32_t line_width(int32_t kind);
@@ -39,6 +42,10 @@ int32_t layout_resolution(int port, int32_t reported_resolution);
 // The row of a group's table for a resolution setting (group A: the
 // printer's reported resolution) and media code.
 LayoutRow table_row(LayoutGroup group, int32_t resolution, int32_t media_code);
+
+// The media size number a printer's reported media number stands for;
+// `fallback` for a number the table lacks.
+int32_t loaded_media_size(long printer_number, int32_t fallback);
 
 // Discovery's last step for each port: records the media the printer has
 // loaded in the port's media code.

@@ -1,0 +1,94 @@
+// The printer application's own procedures, shared by its source files:
+// printers found through the shipped library's exports, a driver per printer
+// kind from the library's tables, and pictures printed as panels.
+#pragma once
+
+#include "print/media.h"
+
+#include <pappl/pappl.h>
+
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace vesk_app {
+
+inline constexpr const char* kScheme = "vesk";
+// What the printers' drivers take: the panel path's own format, so that
+// PAPPL hands every picture to the filters below instead of its own.
+inline constexpr const char* kPanelFormat = "application/vnd.veskstat-panels";
+
+// --- printers (ports.cpp) ----------------------------------------------------
+
+// A printer discovery found, as the scheme names it.
+struct Found {
+  std::string serial; // what vesk://SERIAL holds: letters, digits, '.', '_', '-'
+  int port = -1;
+  int kind = 0;
+  int model = 0; // 0: no model row matched
+};
+
+// Runs discovery and returns what it found; port numbers change with every
+// discovery, so they are read only under a PortHold.
+std::vector<Found> discover();
+// "Model 3" or "Kind 3" when no model row matched.
+std::string model_name(const Found& found);
+// The serial of a vesk: URI; empty when the URI is not one.
+std::string uri_serial(const char* uri);
+
+// A port number valid for as long as the hold lives: discovery waits for it.
+struct PortHold {
+  std::shared_lock<std::shared_mutex> lock;
+  Found found;
+};
+// Finds the printer with the serial, discovering again when the last
+// discovery did not see it; false when no printer has it now.
+bool hold_port(const std::string& serial, PortHold* hold);
+
+void add_scheme();
+
+// --- drivers (driver.cpp) ------------------------------------------------------
+
+// One driver per printer kind that takes pictures.
+const std::vector<pappl_pr_driver_t>& drivers();
+// The driver name of a kind; empty when the kind takes no pictures.
+std::string driver_name(int kind);
+const char* autoadd(const char* device_info, const char* device_uri, const char* device_id,
+                    void* data);
+bool fill_driver(pappl_system_t* system, const char* driver_name, const char* device_uri,
+                 const char* device_id, pappl_pr_driver_data_t* data, ipp_t** attrs, void* cb_data);
+
+// A media size the printer takes, with its page as IPP names it.
+struct Media {
+  int size = 0; // the media size number SetMediaSize takes
+  vesk::LayoutRow row{};
+  std::string pwg; // PWG media name
+  int width = 0;   // hundredths of millimetres
+  int length = 0;
+};
+// The resolutions a port's pages are laid out in: across the line the
+// printer's own, along the page the layout table's.
+struct Resolution {
+  int across = 0, along = 0;
+};
+Resolution port_resolution(const Found& found);
+// Every size of the kind's table at the resolution, by size number, one per
+// distinct page and layout.
+const std::vector<Media>& kind_media(int kind, const Resolution& resolution);
+// The entry that prints media size `size`: its own, or the one of the same
+// page and layout that stands for it; null when the kind takes no such size.
+const Media* media_of_size(const std::vector<Media>& media, int kind, const Resolution& resolution,
+                           int size);
+// The media size number discovery takes as loaded for the port.
+int loaded_size(const Found& found);
+
+// --- printing (print.cpp) -------------------------------------------------------
+
+// Registers the picture formats' filters on the system.
+void add_filters(pappl_system_t* system);
+// The drivers' print-file callback (for a document in their own format) and
+// raster callbacks.
+void set_print_callbacks(pappl_pr_driver_data_t* data);
+
+} // namespace vesk_app
