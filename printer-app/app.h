@@ -46,6 +46,12 @@ struct PortHold {
 // discovery did not see it; false when no printer has it now.
 bool hold_port(const std::string& serial, PortHold* hold);
 
+// As hold_port, without waiting, so the main loop's timer never blocks:
+// busy while a discovery runs; missing when the last discovery did not see
+// the serial and no new one can run now.
+enum class Peek { held, missing, busy };
+Peek try_hold_port(const std::string& serial, PortHold* hold);
+
 void add_scheme();
 
 // --- drivers (driver.cpp) ------------------------------------------------------
@@ -90,5 +96,26 @@ void add_filters(pappl_system_t* system);
 // The drivers' print-file callback (for a document in their own format) and
 // raster callbacks.
 void set_print_callbacks(pappl_pr_driver_data_t* data);
+
+// --- printer state (state.cpp) ------------------------------------------------
+
+// What a printer's readings say, as printer-state-reasons.
+struct State {
+  pappl_preason_t reasons = PAPPL_PREASON_NONE;
+  int media = -1;       // prints the media has left; -1 unknown
+  std::string problem;  // the status word's meaning when it is a device error
+  bool unknown = false; // the status query failed, or gave a number no table lists
+};
+// The reasons this application sets; the others are PAPPL's.
+inline constexpr pappl_preason_t kStateReasons =
+    PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER | PAPPL_PREASON_MEDIA_EMPTY |
+    PAPPL_PREASON_MEDIA_LOW | PAPPL_PREASON_MEDIA_NEEDED;
+// Reads the held port's status word and media counter.
+State read_state(const Found& found);
+// The printer's reasons and supplies from the state; logs a new problem.
+void show_state(pappl_printer_t* printer, const State& state);
+// Every `seconds` (at least 1) each printer's state, read when its port is
+// free.
+void add_state_timer(pappl_system_t* system, int seconds);
 
 } // namespace vesk_app

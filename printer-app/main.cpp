@@ -1,7 +1,7 @@
 // veskstat-printer-app: the printers as IPP Everywhere printers, on PAPPL's
 // main loop and its sub-commands (server, add, printers, devices, submit,
 // shutdown ...). The server's options are PAPPL's usual -o ones, and
-// state-file, listen-hostname of its own.
+// state-file, listen-hostname and status-interval (seconds) of its own.
 #include "app.h"
 
 #include <cstdlib>
@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kName = "veskstat-printer-app";
 constexpr const char* kFooter = "veskstat printer application";
+// Seconds between readings of the printers' state.
+constexpr int kStatusInterval = 5;
 
 struct OptionBit {
   const char* name;
@@ -125,6 +127,16 @@ pappl_system_t* make_system(int count, cups_option_t* options, void*) {
     }
     port = static_cast<int>(value);
   }
+  int status_interval = kStatusInterval;
+  if (const char* text = cupsGetOption("status-interval", count, options)) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end || value < 1 || value > 86400) {
+      std::fprintf(stderr, "%s: bad status-interval \"%s\"\n", kName, text);
+      return nullptr;
+    }
+    status_interval = static_cast<int>(value);
+  }
   const char* state = cupsGetOption("state-file", count, options);
   state_file = state ? state : default_state_file();
   const char* log_file = cupsGetOption("log-file", count, options);
@@ -150,6 +162,7 @@ pappl_system_t* make_system(int count, cups_option_t* options, void*) {
   Added added{system};
   papplDeviceList(PAPPL_DEVTYPE_CUSTOM_LOCAL, add_found, &added, papplLogDevice, system);
   if (added.count) papplLog(system, PAPPL_LOGLEVEL_INFO, "Added %d printers.", added.count);
+  add_state_timer(system, status_interval);
   return system;
 }
 

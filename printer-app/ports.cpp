@@ -168,6 +168,34 @@ bool hold_port(const std::string& serial, PortHold* hold) {
   return false;
 }
 
+Peek try_hold_port(const std::string& serial, PortHold* hold) {
+  {
+    std::shared_lock<std::shared_mutex> shared(ports_in_use, std::try_to_lock);
+    if (!shared.owns_lock()) return Peek::busy;
+    if (const Found* f = find_serial(last_found, serial)) {
+      hold->found = *f;
+      hold->lock = std::move(shared);
+      return Peek::held;
+    }
+  }
+  // Discovery again only when no job holds a port; otherwise the last
+  // discovery's word stands.
+  std::unique_lock<std::shared_mutex> alone(ports_in_use, std::try_to_lock);
+  if (!alone.owns_lock()) return Peek::missing;
+  last_found = discover_locked();
+  const Found* f = find_serial(last_found, serial);
+  if (!f) return Peek::missing;
+  hold->found = *f;
+  alone.unlock();
+  // Between the two locks another discovery may have renumbered the ports.
+  std::shared_lock<std::shared_mutex> shared(ports_in_use, std::try_to_lock);
+  if (!shared.owns_lock()) return Peek::busy;
+  if (!(f = find_serial(last_found, serial))) return Peek::missing;
+  hold->found = *f;
+  hold->lock = std::move(shared);
+  return Peek::held;
+}
+
 void add_scheme() {
   papplDeviceAddScheme2(kScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, list_devices, open_device,
                         close_device, read_device, write_device, device_status, device_supplies,

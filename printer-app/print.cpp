@@ -74,6 +74,32 @@ struct Run {
   size_t page_line = 0; // bytes of one of its lines
 };
 
+// A page the printer did not take: the printer's state says why, and
+// printer-state-reasons show it.
+bool refused(pappl_job_t* job, Run* run, const std::string& message) {
+  State state = read_state(run->hold.found);
+  if (state.unknown) {
+    // A printer that stopped answering is only lost to discovery: its port
+    // is let go for one.
+    run->hold = PortHold{};
+    discover();
+    PortHold again;
+    if (!hold_port(run->serial, &again)) {
+      state = State{};
+      state.reasons = PAPPL_PREASON_OFFLINE;
+    }
+  }
+  show_state(papplJobGetPrinter(job), state);
+  if (state.reasons & PAPPL_PREASON_OFFLINE)
+    return failed(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, message + " The printer is lost.");
+  if (state.reasons & PAPPL_PREASON_MEDIA_EMPTY)
+    return failed(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, message + " The printer has no media.");
+  if (!state.problem.empty())
+    return failed(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+                  message + " The printer reports " + state.problem + ".");
+  return failed(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, message);
+}
+
 // Holds the port and chooses the media the job asks for; false with the
 // job's reason set.
 bool start_run(pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_t& options,
@@ -85,8 +111,13 @@ bool start_run(pappl_job_t* job, pappl_device_t* device, const pappl_pr_options_
     papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
     return failed(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer is not attached.");
   }
-  papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
   const Found& found = run->hold.found;
+  const State state = read_state(found);
+  show_state(printer, state);
+  if (state.reasons & PAPPL_PREASON_OFFLINE)
+    return failed(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer is not answering.");
+  if (state.reasons & PAPPL_PREASON_MEDIA_EMPTY)
+    return failed(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer has no media.");
   run->kind = found.kind;
   const Resolution resolution = port_resolution(found);
   const int size =
@@ -132,7 +163,7 @@ bool send_panels(pappl_job_t* job, Run* run, const photo::Picture& picture, int 
       panel = rendered.end() - 1;
     }
     if (SendImageData(run->hold.found.port, panel->rows.data(), 0, 0, run->width, height) != 1)
-      return failed(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The printer did not take the picture.");
+      return refused(job, run, "The printer did not take the picture.");
     if (impressions) papplJobSetImpressionsCompleted(job, 1);
     if (++run->in_page == run->panels) run->in_page = 0; // the library printed the page
   }
@@ -142,7 +173,7 @@ bool send_panels(pappl_job_t* job, Run* run, const photo::Picture& picture, int 
 // The job's end prints a partial page.
 bool end_run(pappl_job_t* job, Run* run) {
   if (run->in_page > 0 && PrintImageData(run->hold.found.port) != 1)
-    return failed(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The last page failed to print.");
+    return refused(job, run, "The last page failed to print.");
   run->in_page = 0;
   return true;
 }

@@ -109,6 +109,35 @@ test_native_install() {
     cmp "$rule" "$lib/udev/rules.d/$(basename "$rule")"
   done
   expect_eq "$("$native_prefix/bin/veskctl" --version)" "veskctl $version"
+  # The printer application finds the installed library through the loader.
+  expect_eq "$(LD_LIBRARY_PATH=$lib "$native_prefix/bin/veskstat-printer-app" --version)" "$version"
+}
+
+# The printer application's unit: installed, runs the server with its state
+# in its own folder, and valid as systemd reads it (the command given by the
+# installed program's path, as systemd looks in the system's folders only).
+test_native_systemd_unit() {
+  local name=veskstat-printer-app.service
+  local unit=$native_prefix/lib/systemd/system/$name
+  cmp packaging/systemd/$name "$unit"
+  local out
+  out=$(grep -E '^[A-Za-z]+=' "$unit")
+  expect_line "$out" 'ExecStart=veskstat-printer-app server( .*)?'
+  expect_line "$out" 'StateDirectory=veskstat-printer-app( .*)?'
+  expect_line "$out" 'After=(.* )?network-online\.target( .*)?'
+  expect_line "$out" 'WantedBy=multi-user\.target'
+  grep -q -- '-o state-file=/var/lib/veskstat-printer-app/' "$unit"
+  grep -q -- '-o spool-directory=/var/lib/veskstat-printer-app/' "$unit"
+  mkdir "$work/unit"
+  sed "s|^ExecStart=veskstat-printer-app |ExecStart=$native_prefix/bin/veskstat-printer-app |" \
+    "$unit" >"$work/unit/$name"
+  if ! command -v systemd-analyze >/dev/null; then
+    echo "SKIPPED: no systemd-analyze to verify the unit with"
+    return 0
+  fi
+  # Unknown keys and bad values are warnings, not a failing status.
+  out=$(systemd-analyze verify "$work/unit/$name" 2>&1)
+  expect_eq "$out" ""
 }
 
 # The man page renders without a warning and has an entry for every command
@@ -331,14 +360,16 @@ test_packages() {
     "Package: veskstat Version: $version Architecture: amd64 "
   out=$(dpkg-deb -f "$deb" Depends)
   expect_line "$out" '.*libc6.*'
+  expect_line "$out" '.*libpappl1.*'
   expect_eq "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)" \
     "$(cd "$native_prefix" && find . -type f -o -type l | sed 's|^\.|./usr|' | sort)"
 }
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 
-# Installed with dpkg: veskctl on the system path, the library found by the
-# loader and pkg-config; then removed without a trace.
+# Installed with dpkg: veskctl and the printer application on the system
+# path, its unit where systemd reads it, the library found by the loader and
+# pkg-config; then removed without a trace.
 test_debian_package() {
   if [ "$(id -u)" -ne 0 ]; then
     echo "SKIPPED: installing the Debian package needs root (dpkg -i); CI runs as root"
@@ -355,6 +386,8 @@ test_debian_package() {
   trap 'dpkg -P veskstat >/dev/null 2>&1 || true' EXIT
   expect_eq "$(env -i PATH=/usr/local/bin:/usr/bin:/bin sh -c 'command -v veskctl')" /usr/bin/veskctl
   expect_eq "$(env -i PATH=/usr/local/bin:/usr/bin:/bin veskctl --version)" "veskctl $version"
+  expect_eq "$(env -i PATH=/usr/local/bin:/usr/bin:/bin veskstat-printer-app --version)" "$version"
+  expect_file /usr/lib/systemd/system/veskstat-printer-app.service
   local out
   out=$(ldconfig -p)
   expect_line "$out" "\s*libveskstat\.so\.$major .* => (/usr)?/lib/libveskstat\.so\.$major"
@@ -377,7 +410,7 @@ test_debian_package() {
 }
 
 began=$SECONDS
-for t in native_install native_man_page native_find_package native_pkg_config windows_install \
+for t in native_install native_systemd_unit native_man_page native_find_package native_pkg_config windows_install \
   windows_import_library windows_version_resource windows_veskctl packages debian_package; do
   run_test "test_$t"
 done

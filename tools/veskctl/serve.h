@@ -5,6 +5,7 @@
 
 #include "http_head.h"
 #include "json.h"
+#include "media_low.h"
 #include "tool.h"
 
 #include <chrono>
@@ -97,9 +98,6 @@ struct Attention {
   std::string headline; // "Idle", "Busy", "Device error 5017", "Lost", ...
   std::vector<std::string> reasons;
 };
-
-// Media remaining at or below this many prints is reported as low.
-inline constexpr int kMediaLow = 50;
 
 Attention attention_of(const KnownPrinter& printer);
 // The object's member, or null when it is no object or has none.
