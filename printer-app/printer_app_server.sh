@@ -15,6 +15,8 @@ kill_servers() {
   for server in "${servers[@]}"; do
     kill "$server" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+    # $server is timeout's process: the server under it goes first.
+    pkill -KILL -P "$server" 2>/dev/null || true
     kill -9 "$server" 2>/dev/null || true
   done
   servers=()

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace vesk_app {
 namespace {
@@ -38,8 +39,19 @@ void refresh(pappl_printer_t* printer, void*) {
   show_state(printer, state);
 }
 
+void collect(pappl_printer_t* printer, void* ids) {
+  static_cast<std::vector<int>*>(ids)->push_back(papplPrinterGetID(printer));
+}
+
+// The printers' ids first, then each read outside the system's lock:
+// reading and setting a printer takes its own lock, which a job holds while
+// it waits for the system's.
 bool refresh_all(pappl_system_t* system, void*) {
-  papplSystemIteratePrinters(system, refresh, nullptr);
+  std::vector<int> ids;
+  papplSystemIteratePrinters(system, collect, &ids);
+  for (int id : ids)
+    if (pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr))
+      refresh(printer, nullptr);
   return true; // again at the next interval
 }
 
