@@ -35,9 +35,13 @@ TEST_F(ThreadContract, DiscoveryWhileOtherThreadsQueryAndSet) {
   std::atomic<bool> done{false};
   std::atomic<int> answered{0};
   std::thread discovery([&] {
-    // Rounds go on until the other threads have been at work meanwhile.
-    for (int round = 0; round < 30 || answered < 200; ++round)
+    // Rounds go on until the other threads have been at work meanwhile;
+    // yielding between them, as under valgrind a thread that takes the
+    // lock again at once may keep the others from ever running.
+    for (int round = 0; round < 30 || answered < 200; ++round) {
       EXPECT_EQ(GetPrinterPortNum(nullptr, 0), 4);
+      std::this_thread::yield();
+    }
     done = true;
   });
   threads(4, [&](int port) {
