@@ -12,16 +12,6 @@ app=$1 sim_dir=$2 picture=$3
 dir=$(mktemp -d "${TMPDIR:-/tmp}/printer-app-fault-test.XXXXXX")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/printer_app_server.sh"
-cleanup() {
-  kill_servers
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  for log in "$dir"/*/log; do [ -f "$log" ] && tail -n 20 "$log" >&2; done
-  exit 1
-}
 
 export LD_LIBRARY_PATH=$sim_dir
 media=custom_156.13x206.25mm_156.13x206.25mm

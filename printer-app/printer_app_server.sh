@@ -1,7 +1,7 @@
 # Sourced by the printer application's test scripts: servers on free
 # loopback ports, each with its state, spool, socket, log and simulated
-# pages in a folder of its own, stopped whatever happens. Needs $dir, $app
-# and a fail function.
+# pages in a folder of its own, stopped whatever happens, and the folder
+# $dir removed. Needs $dir and $app.
 
 servers=()
 # Its own socket (SNAP_COMMON), so no other copy's server answers.
@@ -20,6 +20,17 @@ kill_servers() {
     kill -9 "$server" 2>/dev/null || true
   done
   servers=()
+}
+
+cleanup() {
+  kill_servers
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*" >&2
+  for log in "$dir"/*/log; do [ -f "$log" ] && tail -n 40 "$log" >&2; done
+  exit 1
 }
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }

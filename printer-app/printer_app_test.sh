@@ -11,16 +11,6 @@ app=$1 sim_dir=$2 veskctl=$3 raster_page=$4 picture=$5
 dir=$(mktemp -d "${TMPDIR:-/tmp}/printer-app-test.XXXXXX")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/printer_app_server.sh"
-cleanup() {
-  kill_servers
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  [ -f "$dir/main/log" ] && tail -n 40 "$dir/main/log" >&2
-  exit 1
-}
 
 export LD_LIBRARY_PATH=$sim_dir
 printer=Model_3_SIM0001
