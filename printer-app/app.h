@@ -70,7 +70,7 @@ struct Media {
   int size = 0; // the media size number SetMediaSize takes
   vesk::LayoutRow row{};
   std::string pwg; // PWG media name
-  int width = 0;   // hundredths of millimetres
+  int width = 0;   // the named size in hundredths of millimetres, portrait
   int length = 0;
 };
 // The resolutions a port's pages are laid out in: across the line the
@@ -114,8 +114,8 @@ inline constexpr pappl_preason_t kStateReasons =
 State read_state(const Found& found);
 // The printer's reasons and supplies from the state; logs a new problem.
 void show_state(pappl_printer_t* printer, const State& state);
-// Every `seconds` (at least 1) each printer's state, read when its port is
-// free.
+// Each printer's state now, then every `seconds` (at least 1), read when its
+// port is free.
 void add_state_timer(pappl_system_t* system, int seconds);
 
 } // namespace vesk_app

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 
 namespace vesk_app {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* kDriverPrefix = "vesk-kind-";
 constexpr const char* kSource = "main-roll";
 constexpr const char* kMediaType = "photographic";
+constexpr int kCommonDpi = 300;
 
 struct DriverNames {
   std::vector<std::string> names, descriptions;
@@ -57,6 +59,53 @@ bool same_layout(const vesk::LayoutRow& a, const vesk::LayoutRow& b) {
   for (int i = 0; i < a.panels && i < 3; ++i)
     if (a.panel_lines[i] != b.panel_lines[i]) return false;
   return true;
+}
+
+// A borderless print's page is its paper's size plus a bleed; this much
+// over a half inch, along either side, still names that half inch.
+constexpr int kBleedHundredthsInch = 30;
+
+// The paper a page prints on in hundredths of millimetres, 0 when the page
+// is no half inch plus a bleed.
+int nominal_paper(int pixels, int per_inch) {
+  const long long hundredths_inch = static_cast<long long>(pixels) * 100 / per_inch;
+  const long long paper = hundredths_inch / 50 * 50;
+  if (paper <= 0 || hundredths_inch - paper > kBleedHundredthsInch) return 0;
+  return static_cast<int>(paper * 2540 / 100);
+}
+
+// A name of the media's own, "custom_sizeN_WxHmm", of the page's exact size;
+// the name part holds no dot, as media names require.
+void name_custom(Media* m, int size) {
+  char name[sizeof pappl_media_col_t{}.size_name], part[32];
+  std::snprintf(part, sizeof part, "size%d", size);
+  pwgFormatSizeName(name, sizeof name, "custom", part, m->width, m->length, "mm");
+  m->pwg = name;
+}
+
+// Portrait, as media sizes are given: the standard name of the paper the
+// page prints on when there is one (a 6.15 x 4.13 inch page prints a 4x6
+// photo), else a name of the media's own with the page's exact size.
+void name_media(Media* m, int size, const Resolution& resolution) {
+  int across = hundredths_mm(m->row.print_width, resolution.across);
+  int along = hundredths_mm(m->row.page_lines, resolution.along);
+  int paper_across = nominal_paper(m->row.print_width, resolution.across);
+  int paper_along = nominal_paper(m->row.page_lines, resolution.along);
+  if (across > along) {
+    std::swap(across, along);
+    std::swap(paper_across, paper_along);
+  }
+  const pwg_media_t* standard =
+      paper_across && paper_along ? pwgMediaForSize(paper_across, paper_along) : nullptr;
+  if (standard && std::strncmp(standard->pwg, "custom_", 7) != 0) {
+    m->pwg = standard->pwg;
+    m->width = standard->width;
+    m->length = standard->length;
+    return;
+  }
+  m->width = across;
+  m->length = along;
+  name_custom(m, size);
 }
 
 // The media lists live as long as the program: driver data points into them.
@@ -109,25 +158,15 @@ const std::vector<Media>& kind_media(int kind, const Resolution& resolution) {
     m.size = size;
     m.row = vesk::table_row(group, resolution.along, code);
     if (m.row.panels <= 0 || m.row.print_width <= 0 || m.row.page_lines <= 0) continue;
-    m.width = hundredths_mm(m.row.print_width, resolution.across);
-    m.length = hundredths_mm(m.row.page_lines, resolution.along);
-    const pwg_media_t* pwg = pwgMediaForSize(m.width, m.length);
-    if (!pwg) continue;
-    m.pwg = pwg->pwg;
+    name_media(&m, size, resolution);
     bool taken = false, same = false;
     for (const Media& other : list)
       if (other.pwg == m.pwg) {
         taken = true;
         same = same_layout(other.row, m.row);
       }
-    if (same) continue; // another number for the same page
-    if (taken) {
-      // The same page laid out otherwise: a name of its own, of the same size.
-      char name[64];
-      std::snprintf(name, sizeof name, "custom_size%d_%.2fx%.2fmm", size, m.width / 100.0,
-                    m.length / 100.0);
-      m.pwg = name;
-    }
+    if (same) continue;               // another number for the same page
+    if (taken) name_custom(&m, size); // the same page laid out otherwise
     list.push_back(m);
   }
   return list;
@@ -189,20 +228,30 @@ bool fill_driver(pappl_system_t*, const char* name, const char* device_uri, cons
   data->content_default = PAPPL_CONTENT_PHOTO;
   data->quality_default = IPP_QUALITY_HIGH;
   data->scaling_default = PAPPL_SCALING_FILL;
+  // Pictures are turned to the panel whatever is asked; portrait is the
+  // page as the media sizes give it.
+  data->orient_default = IPP_ORIENT_PORTRAIT;
   data->raster_types = PAPPL_PWG_RASTER_TYPE_SRGB_8;
   data->force_raster_type = PAPPL_PWG_RASTER_TYPE_SRGB_8;
   data->duplex = PAPPL_DUPLEX_NONE;
   data->sides_supported = PAPPL_SIDES_ONE_SIDED;
   data->sides_default = PAPPL_SIDES_ONE_SIDED;
-  data->num_resolution = 1;
-  data->x_resolution[0] = data->x_default = resolution.across;
-  data->y_resolution[0] = data->y_default = resolution.along;
+  // Raster pages are scaled to the panel, so a printer of another
+  // resolution also takes the one most phones and CUPS send.
+  data->num_resolution = 0;
+  if (resolution.across != kCommonDpi || resolution.along != kCommonDpi) {
+    data->x_resolution[data->num_resolution] = kCommonDpi;
+    data->y_resolution[data->num_resolution++] = kCommonDpi;
+  }
+  data->x_resolution[data->num_resolution] = data->x_default = resolution.across;
+  data->y_resolution[data->num_resolution++] = data->y_default = resolution.along;
   data->borderless = true;
   data->left_right = data->bottom_top = 0;
   data->num_media = 0;
   for (const Media& m : media) data->media[data->num_media++] = m.pwg.c_str();
   const Media* chosen = media_of_size(media, kind, resolution, loaded);
   if (!chosen) chosen = &media.front();
+  data->has_supplies = true; // the media left, which the web interface shows
   data->num_source = 1;
   data->source[0] = kSource;
   data->num_type = 1;

@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/printer_app_server.sh"
 
 export LD_LIBRARY_PATH=$sim_dir
-media=custom_156.13x206.25mm_156.13x206.25mm
+media=na_index-4x6-ext_6x8in
 
 # The model 3 printer the list has in place N.
 uri() { printf 'ipp://127.0.0.1:%s/ipp/print/Model_3_SIM%04d' "$port" "$1"; }
@@ -43,7 +43,7 @@ print() {
     fail "$1: $(cat "$dir/$1.ipptool")"
 }
 
-pages() { ls "$dir/$1/pages"/pid*-SIM"$(printf %04d "$2")"-page*.png 2>/dev/null | wc -l; }
+pages() { { ls "$dir/$1/pages"/pid*-SIM"$(printf %04d "$2")"-page*.png 2>/dev/null || true; } | wc -l; }
 serve_on() {
   attributes "$1" | grep -q 'printer-state (enum)' || fail "printer $1 is not served"
 }
@@ -79,9 +79,9 @@ attributes 1 | grep -q 'printer-state-reasons (keyword) = none' ||
 echo "device error: other, and its number in the log"
 
 # --- the first printer lost in the middle of ten copies ---------------------------
-# Every device operation from the 150th times out, well after start-up and
+# Every device operation from the 300th times out, well after start-up and
 # before the tenth page; the state is read only as the job runs.
-start lost 3,3 time-out@150+ 86400
+start lost 3,3 time-out@300+ 86400
 print lost 1 "$picture" 10 8 aborted-by-system
 printed=$(pages lost 1)
 [ "$printed" -ge 1 ] && [ "$printed" -lt 10 ] || fail "lost: $printed pages, not some of 10"

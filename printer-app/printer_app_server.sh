@@ -36,7 +36,8 @@ fail() {
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # start NAME PRINTERS FAULTS STATUS_INTERVAL: a server in $dir/NAME on the
-# simulated printers; sets $port.
+# simulated printers, ended after $server_seconds (600 when not set); sets
+# $port.
 start() {
   local name=$1 list=$2 faults=$3 interval=$4 server=
   mkdir -p "$dir/$name/spool"
@@ -46,7 +47,7 @@ start() {
     port=$((20000 + RANDOM % 40000))
     listening "$port" && continue
     SNAP_COMMON=$dir/$name VESKSTAT_SIMULATE=$list VESKSTAT_SIMULATE_OUT=$dir/$name/pages \
-      VESKSTAT_SIMULATE_FAULT=$faults timeout 600 "$app" server -o server-port="$port" \
+      VESKSTAT_SIMULATE_FAULT=$faults timeout "${server_seconds:-600}" "$app" server -o server-port="$port" \
       -o listen-hostname=127.0.0.1 -o server-options=no-tls \
       -o spool-directory="$dir/$name/spool" -o state-file="$dir/$name/state" \
       -o log-file="$dir/$name/log" -o log-level=info -o status-interval="$interval" \

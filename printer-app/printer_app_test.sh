@@ -29,9 +29,9 @@ timeout 60 "$raster_page" 1500 1000 "$dir/page.pwg" "$dir/page.bmp" || fail "ras
 # name | document | its format | media size number | its PWG name at 300 dpi | copies |
 # pages the job prints
 cases=(
-  "loaded|$picture|image/jpeg|4|custom_156.13x206.25mm_156.13x206.25mm|1|1"
-  "two_panels|$picture|image/jpeg|6|custom_156.13x211.5mm_156.13x211.5mm|3|2"
-  "raster|$dir/page.pwg|image/pwg-raster|4|custom_156.13x206.25mm_156.13x206.25mm|1|1"
+  "loaded|$picture|image/jpeg|4|na_index-4x6-ext_6x8in|1|1"
+  "two_panels|$picture|image/jpeg|6|custom_size6_156.13x211.5mm|3|2"
+  "raster|$dir/page.pwg|image/pwg-raster|4|na_index-4x6-ext_6x8in|1|1"
 )
 printed=0
 for case in "${cases[@]}"; do
@@ -58,6 +58,32 @@ for case in "${cases[@]}"; do
 done
 extra=$(ls "$dir"/main/pages/pid*-SIM0001-page$((printed + 1)).png 2>/dev/null || true)
 [ -z "$extra" ] || fail "more pages than asked for: $extra"
+
+# The web interface in a real browser: the printer's status, its jobs, the
+# media left and the media it takes.
+command -v chromium >/dev/null || fail "chromium is missing: cannot try the web interface"
+page() {
+  # --no-sandbox: the tests may run as root, where Chromium's sandbox will not.
+  timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir="$dir/chromium" \
+    --dump-dom "http://127.0.0.1:$port/$1" 2>>"$dir/chromium.log" | sed 's/<[^>]*>/ /g' | tr -s ' \n' ' '
+}
+web=(
+  "|Model 3 SIM0001"
+  "$printer|Idle, 0 jobs"
+  "$printer|Completed"
+  "$printer/supplies|Media"
+  "$printer/media|4 x 6"
+)
+for check in "${web[@]}"; do
+  IFS='|' read -r path text <<<"$check"
+  page "$path" >"$dir/web"
+  grep -qF "$text" "$dir/web" || fail "http://127.0.0.1:$port/$path shows no \"$text\": $(head -c 600 "$dir/web")"
+done
+# The media marker's level: the simulated roll is full.
+timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir="$dir/chromium" \
+  --dump-dom "http://127.0.0.1:$port/$printer/supplies" 2>>"$dir/chromium.log" >"$dir/supplies.html"
+grep -q '<th>Media</th>.*title="100%"' "$dir/supplies.html" || fail "no media level on the supplies page"
+echo "web interface: status, jobs, supplies and media shown"
 
 shutdown_servers main
 echo "passed"

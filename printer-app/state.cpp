@@ -114,6 +114,8 @@ void show_state(pappl_printer_t* printer, const State& state) {
 }
 
 void add_state_timer(pappl_system_t* system, int seconds) {
+  // Once now, so that a client's first look finds the readings.
+  refresh_all(system, nullptr);
   papplSystemAddTimerCallback(system, 0, std::max(seconds, 1), refresh_all, nullptr);
 }
 
