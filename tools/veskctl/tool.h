@@ -42,6 +42,8 @@ struct Session {
   std::string page_directory;             // simulated pages are written here; empty: nowhere
   int ports = 0;                          // what discovery reported
   std::vector<uint8_t> port_list;         // two bytes per port: kind, number within the kind
+  bool quiet = false;   // -q: no progress or notices on err
+  bool verbose = false; // -v: each exchange with the printer on err
 };
 
 // Installs the OS table or a fresh simulated world and discovers. false with
