@@ -19,6 +19,9 @@ packages+=(libjpeg62-turbo-dev libpng-dev liblcms2-dev)
 packages+=(libwebp-dev libheif-dev imagemagick libheif-examples webp icc-profiles-free libjpeg-turbo-progs libvips-tools)
 # The printer application's framework, and ipptool for its tests.
 packages+=(libpappl-dev cups-ipp-utils)
+# Its test behind a private CUPS: the daemon, its clients, and the filters
+# that turn a PDF into raster.
+packages+=(cups-daemon cups-client cups cups-filters ghostscript)
 
 missing=()
 for p in "${packages[@]}"; do
