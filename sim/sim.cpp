@@ -161,7 +161,10 @@ void answer_frame(SimDevice* d, const Frame& frame) {
   {
     Printer& p = world.printers[d->printer];
     auto h = p.handlers.find(frame.key);
-    if (h != p.handlers.end()) {
+    if (frame.key == "PINFO  FREE_PBUFFER" && !takes_pages(d->printer, nullptr)) {
+      // A printer that is not idle has no buffer for a page.
+      answer = reply("FPB0");
+    } else if (h != p.handlers.end()) {
       // A copy: the handler may replace itself or add printers while it runs.
       Handler handler = h->second;
       answer = handler(frame);
@@ -309,6 +312,7 @@ void close_device(Device* handle) {
   d->closed = true;
   d->in.clear();
   d->out.clear();
+  detail::keep_state();
 }
 
 LockHandle* create_lock(const char*) {
@@ -452,6 +456,7 @@ void reset() {
   detail::reset_maintenance();
   detail::reset_towers();
   detail::reset_unit_settings();
+  detail::reset_state_file();
   lock_freed.notify_all();
 }
 

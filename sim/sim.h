@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -147,9 +148,36 @@ const std::vector<PrintedPage>& pages();
 // height pixels of R, G, B. Empty unless all three planes hold width x
 // height bytes.
 std::vector<uint8_t> page_pixels(const PrintedPage& page);
-// page_pixels as a PNG file; false when there is no picture or the file
-// cannot be written.
-bool write_png(const PrintedPage& page, const std::string& path);
+// Where the printer parts a page: the columns of every line that land on
+// the media (its printable width, centred on the line) and the pieces the
+// cutter makes, in plane lines (line 0 the bottom one). A strip cut out
+// between panels is in no piece; where panels overlap, the later one has
+// the lines. The layout is the one of the printer's kind whose page (or
+// partial page) has the page's lines: first the media its multicut frames
+// name, then the loaded media, then the table's rows in order; a page no
+// layout explains is one piece of every column and line.
+struct PageCut {
+  uint32_t left = 0, width = 0;
+  struct Piece {
+    uint32_t first = 0, lines = 0;
+  };
+  std::vector<Piece> pieces;
+};
+PageCut page_cut(const PrintedPage& page);
+
+// Rows of grey a page file shows between two pieces, where the page is cut.
+inline constexpr uint32_t kCutBand = 8;
+
+// The page as it comes out of the printer, top line first, R, G, B: its
+// pieces, top one first, kCutBand grey rows apart. Empty (0 x 0) unless all
+// three planes hold width x height bytes.
+std::vector<uint8_t> printed_pixels(const PrintedPage& page, uint32_t* width, uint32_t* height);
+// The page file every writer of pages shares: printed_pixels as PNG, or with
+// raw_planes page_pixels (every column and line as received). false when
+// there is no picture or the file fails; the file stays open.
+bool write_page_png(const PrintedPage& page, bool raw_planes, std::FILE* file);
+// write_page_png to a new file at path (replacing one there).
+bool write_png(const PrintedPage& page, const std::string& path, bool raw_planes = false);
 // Each started page is also written as <dir>/page-<printer>-<n>.png, n
 // counting that printer's pages from 1; empty (the default, and after
 // reset()) writes nothing. A failed write is one of the page's problems.
@@ -486,8 +514,8 @@ struct UnitSettings {
   int decurl = 0;
   std::string clock;
   int restarts = 0;
-  // What the printer reports: "RQTY<n>", "MOFS<n>", and plain answers.
-  int remaining_media = 400;
+  // What the printer reports: "MOFS<n>", and plain answers; the media
+  // remaining is the supplies' (below).
   int media_offset = 0;
   uint32_t extension_status = 0;
   int panorama_code = 1;
@@ -498,10 +526,41 @@ struct UnitSettings {
 
 UnitSettings& unit_settings(int printer);
 
+// What printing uses up and counts. Each page a printer takes adds one to
+// its print quantity and to the counters its model keeps (life, A, B, P;
+// the matte counter, which is also the M counter, when the overcoat mode is
+// matte: a mode other than 0; the duplex counter never, as no simulated
+// page is duplex), and uses one print of the media. The counts are in
+// pages, as the printer reports them: a page of two panels is one print of
+// its media. A printer whose media is used up reports kOutOfMediaStatus
+// instead of idle, and a printer whose status is not idle takes no page:
+// it reports no free page buffer and refuses the planes that still come.
+// The queries answer these values, unless a test put a reply of its own;
+// the settings (SetPQTY, the counter clears, the P preset) change them.
+struct Supplies {
+  long quantity = 0; // "PQTY<n>": pages printed, or what SetPQTY set
+  long life = 1000, a = 100, b = 200, p = 300, matte = 50, duplex = 60;
+  long media_left = 400; // "MQTY<n>" and "RQTY<n>": prints the media has left
+};
+
+// The status a printer reports once its media is used up.
+inline constexpr const char* kOutOfMediaStatus = "1000";
+
+Supplies& supplies(int printer);
+// Whether the printer takes pages now: its status is idle. Otherwise false
+// with the reason, naming the status, in *reason (when not null).
+bool takes_pages(int printer, std::string* reason);
+
 namespace detail {
 // Called by the simulator core when a printer is added, and at reset().
 void add_unit_settings(int printer);
 void reset_unit_settings();
+// Called when a start frame closes a page: counts it and uses its media
+// when the printer takes it; false, with the page's problem added, when the
+// printer refuses it.
+bool page_printed(PrintedPage& page);
+// An idle printer whose media is used up reports kOutOfMediaStatus.
+void media_used_up(int printer);
 } // namespace detail
 
 } // namespace vesk::sim
@@ -527,9 +586,13 @@ struct ListedPrinter {
 
 // Parses a list (blank: kDefaultList). MODEL is 1 to 28; FIRMWARE a version
 // such as 01.42, which follows the model's prefix, or, starting with
-// anything but a digit, the whole firmware reply; MEDIA up to nine digits.
-// false with the reason, naming the item, in *error.
+// anything but a digit, the whole firmware reply; MEDIA one of the media
+// numbers the library knows that give the model's kind a printable layout
+// (media_numbers). false with the reason, naming the item, in *error.
 bool parse_list(const std::string& list, std::vector<ListedPrinter>* printers, std::string* error);
+// The media numbers a printer of the model may report, in increasing order;
+// empty for a model that prints no pictures.
+std::vector<int> media_numbers(int model);
 
 // Adds the printer with an answer to every query its model takes: serial
 // number SIM<nnnn> (nnnn its index + 1), media, quantities and counters
@@ -558,10 +621,41 @@ bool parse_faults(const std::string& text, int printers, Faults* faults, std::st
 // Arms the faults on the printers added so far.
 void arm_faults(const Faults& faults);
 
+// A simulated world kept in a file across runs: for each printer of the
+// list, its supplies and the settings it keeps (what the setting frames
+// change). Text lines, "printer N model M" starting each printer's lines,
+// then "NAME VALUE" lines. use_state_file reads the file into the printers
+// added so far (a missing file is a fresh world) and from then on writes
+// the world there, whole under a temporary name first and then renamed over
+// it, whenever a device is closed and the world has changed since it was
+// last written. A file that cannot be read, is damaged or was written for
+// another list is never written over: false with the reason, naming the
+// line, in *error, and the world is as before. The first write that fails
+// is given to `report`. reset() forgets the file.
+bool use_state_file(const std::string& path, std::string* error,
+                    std::function<void(const std::string&)> report = {});
+// The world's lines as they are written, and their reading: false with the
+// reason for a damaged text (every size and number bounded) or one of
+// another list; the printers change only when all of it is read.
+std::string state_text();
+bool read_state_text(const std::string& text, std::string* error);
+
+namespace detail {
+// Called by the simulator core after every device close, and at reset().
+void keep_state();
+void reset_state_file();
+} // namespace detail
+
 // Called with every page as its start frame closes it, after the page
 // directory's file; the sink may take the page's planes. Empty (the
-// default, and after reset()) calls nothing.
-void set_page_sink(std::function<void(PrintedPage&)> sink);
+// default, and after reset()) calls nothing. Returns the sink it replaces.
+std::function<void(PrintedPage&)> set_page_sink(std::function<void(PrintedPage&)> sink);
+
+// The file at from also under the name to, unless a file has that name:
+// then false with errno EEXIST. On Windows the file moves (a rename never
+// replaces a file there); elsewhere it is linked, and the caller removes
+// from (where the file moved instead, that finds nothing to remove).
+bool name_new(const std::string& from, const std::string& to);
 
 // What the drop-in library takes from the operating system beyond the
 // simulator.
@@ -577,8 +671,10 @@ struct DropinHost {
 
 // The drop-in library's load, on a world just reset: reads
 // VESKSTAT_SIMULATE (a list), VESKSTAT_SIMULATE_OUT (the folder of the page
-// files) and VESKSTAT_SIMULATE_FAULT (faults) once, adds the printers, arms
-// the faults and installs the simulator's table with host.os's trace
+// files), VESKSTAT_SIMULATE_STATE (the state file) and
+// VESKSTAT_SIMULATE_FAULT (faults) once, adds the printers, reads their
+// state, arms the faults (a status fault is not kept in the state) and
+// installs the simulator's table with host.os's trace
 // channel and last-error value. A malformed value is reported once and no
 // printer is added. Every started page is written to the folder (made when
 // missing) as pid<process id>-SIM<nnnn>-page<n>.png, n counting that
@@ -586,7 +682,8 @@ struct DropinHost {
 // written whole under the temporary name .<page file name>.tmp before it
 // gets its own, so a killed process leaves no part of a page under a page
 // file's name. The first page that cannot be written is reported, and the
-// print still succeeds.
+// print still succeeds. VESKSTAT_SIMULATE_RAW=1 writes the pages as
+// write_page_png's raw_planes does.
 // The record of operations is kept short and pages keep no planes, so a
 // long-running application does not grow.
 void dropin_load(const DropinHost& host);

@@ -21,8 +21,6 @@
 #include <unistd.h>
 #endif
 
-#include "stb_image_write.h"
-
 namespace vesk::sim {
 
 namespace {
@@ -48,6 +46,7 @@ long number_of(const std::string& text) {
 struct Dropin {
   DropinHost host;
   std::string folder;           // empty: pages are not written
+  bool raw_planes = false;      // VESKSTAT_SIMULATE_RAW=1: pages as the planes came
   std::map<int, int> last_page; // by printer: the number of its last page file
   bool write_reported = false;
   // Device operations one at a time with the trimming of their record.
@@ -102,10 +101,6 @@ void close_device(Device* device) {
   trim_record();
 }
 
-void to_file(void* file, void* data, int size) {
-  std::fwrite(data, 1, static_cast<size_t>(size), static_cast<std::FILE*>(file));
-}
-
 // On the disk before it gets its name, so that a name never shows an empty
 // file, whatever happens after.
 bool flush_to_disk(std::FILE* file) {
@@ -114,34 +109,6 @@ bool flush_to_disk(std::FILE* file) {
   return _commit(_fileno(file)) == 0;
 #else
   return fsync(fileno(file)) == 0;
-#endif
-}
-
-// The file at from also under the name to, unless a file has that name:
-// then false with errno EEXIST. On Windows the file moves (a rename never
-// replaces a file there); elsewhere it is linked, and from is unlinked by
-// the caller (where the file moved instead, that finds nothing to remove).
-bool name_new(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  // An existing name may be refused with EACCES.
-  const int error = errno;
-  std::error_code ignored;
-  errno = std::filesystem::exists(to, ignored) ? EEXIST : error;
-  return false;
-#else
-  if (link(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
-  // A file system without hard links (a FAT stick): a move that refuses an
-  // existing name, or, where even that is missing, a look before the move.
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  std::error_code ignored;
-  if (std::filesystem::exists(to, ignored)) {
-    errno = EEXIST;
-    return false;
-  }
-  return std::rename(from.c_str(), to.c_str()) == 0;
 #endif
 }
 
@@ -160,8 +127,9 @@ bool write_page_file(const PrintedPage& page, std::string* reason) {
     *reason = "cannot make the folder " + d.folder + ": " + failed.message();
     return false;
   }
-  const std::vector<uint8_t> rgb = page_pixels(page);
-  if (rgb.empty() || page.width > INT_MAX / 3 || page.height > INT_MAX) {
+  const size_t pixels = size_t{page.width} * page.height;
+  if (pixels == 0 || page.y.size() != pixels || page.m.size() != pixels ||
+      page.c.size() != pixels) {
     *reason = "the page has no picture";
     return false;
   }
@@ -185,9 +153,7 @@ bool write_page_file(const PrintedPage& page, std::string* reason) {
         *reason = "cannot write " + path + ": " + std::strerror(errno);
         return false;
       }
-      const int w = static_cast<int>(page.width), h = static_cast<int>(page.height);
-      bool ok = stbi_write_png_to_func(to_file, file, w, h, 3, rgb.data(), w * 3) != 0;
-      ok = ok && !std::ferror(file) && flush_to_disk(file);
+      bool ok = write_page_png(page, d.raw_planes, file) && flush_to_disk(file);
       if (std::fclose(file) != 0) ok = false;
       temporary = writing;
       if (!ok) {
@@ -231,6 +197,30 @@ std::string variable(const char* name) {
 }
 
 } // namespace
+
+bool name_new(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  // An existing name may be refused with EACCES.
+  const int error = errno;
+  std::error_code ignored;
+  errno = std::filesystem::exists(to, ignored) ? EEXIST : error;
+  return false;
+#else
+  if (link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return false;
+  // A file system without hard links (a FAT stick): a move that refuses an
+  // existing name, or, where even that is missing, a look before the move.
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  std::error_code ignored;
+  if (std::filesystem::exists(to, ignored)) {
+    errno = EEXIST;
+    return false;
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
 
 bool parse_faults(const std::string& text, int printers, Faults* faults, std::string* error) {
   *faults = Faults{};
@@ -306,6 +296,7 @@ void dropin_load(const DropinHost& host) {
   Dropin& d = dropin();
   d.host = host;
   d.folder.clear();
+  d.raw_planes = false;
   d.last_page.clear();
   d.write_reported = false;
   Platform& t = dropin_table;
@@ -332,9 +323,19 @@ void dropin_load(const DropinHost& host) {
     problem = "VESKSTAT_SIMULATE_FAULT=\"" + fault_text + "\": " + error;
   if (problem.empty()) {
     for (const ListedPrinter& p : printers) add_listed_printer(p);
+    const std::string state = variable("VESKSTAT_SIMULATE_STATE");
+    if (!trimmed(state).empty() && !use_state_file(state, &error, [](const std::string& why) {
+          report("VESKSTAT_SIMULATE_STATE: " + why);
+        })) {
+      problem = "VESKSTAT_SIMULATE_STATE=\"" + state + "\": " + error;
+      reset();
+    }
+  }
+  if (problem.empty()) {
     arm_faults(faults);
     const std::string folder = variable("VESKSTAT_SIMULATE_OUT");
     d.folder = trimmed(folder).empty() ? "" : folder;
+    d.raw_planes = trimmed(variable("VESKSTAT_SIMULATE_RAW")) == "1";
   }
   set_page_sink(take_page);
   use_platform(&dropin_table);

@@ -2,12 +2,13 @@
 // checking them, and turning them back into pictures.
 #include "sim.h"
 
+#include "print/media.h"
 #include "transport/models.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-
-#include "stb_image_write.h"
 
 namespace vesk::sim {
 
@@ -165,6 +166,7 @@ void start_frame(Job& job, const void* device) {
   if (device != job.device) page.problems.push_back("start frame on another handle");
   page.started = true;
   job.open = -1;
+  detail::page_printed(page);
   write_to_directory(page, job);
   if (state.sink) state.sink(page);
 }
@@ -217,19 +219,90 @@ std::vector<uint8_t> page_pixels(const PrintedPage& page) {
   return rgb;
 }
 
-bool write_png(const PrintedPage& page, const std::string& path) {
-  std::vector<uint8_t> rgb = page_pixels(page);
-  if (rgb.empty() || page.width > 0x7fffffff / 3 || page.height > 0x7fffffff) return false;
-  const int w = static_cast<int>(page.width), h = static_cast<int>(page.height);
-  return stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3) != 0;
+namespace {
+
+// The pieces of a page of the row, clipped to the lines sent (a partial
+// page); empty when the page is not one of the row's, whole or partial.
+std::vector<PageCut::Piece> pieces_of(const LayoutRow& row, uint32_t width, uint32_t lines) {
+  if (row.panels < 1 || row.panels > 3 || row.print_width <= 0 ||
+      static_cast<uint32_t>(row.print_width) > width)
+    return {};
+  // Where each panel's lines begin, as the library composes them.
+  int64_t first[3] = {}, end[3] = {};
+  uint32_t partial[3] = {};
+  for (int i = 0; i < row.panels; ++i) {
+    first[i] = i == 0 ? 0 : end[i - 1] + row.gap;
+    end[i] = first[i] + row.panel_lines[i] - (i == 0 ? 0 : row.trim);
+    partial[i] = static_cast<uint32_t>(std::max<int64_t>(end[i], 0));
+  }
+  bool fits = lines == static_cast<uint32_t>(row.page_lines);
+  for (int n = 1; n < row.panels; ++n) fits = fits || lines == partial[n - 1];
+  if (!fits) return {};
+  std::vector<PageCut::Piece> pieces;
+  for (int i = 0; i < row.panels; ++i) {
+    const int64_t from = std::max<int64_t>(first[i], 0);
+    int64_t to = std::min<int64_t>(end[i], lines);
+    if (i + 1 < row.panels) to = std::min(to, first[i + 1]); // overlapped by the next
+    if (to > from)
+      pieces.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
+  }
+  return pieces;
+}
+
+// The media code the printer reports loaded; 0 when it reports none.
+int32_t loaded_code(const PrintedPage& page, int32_t kind) {
+  if (page.printer < 0 || page.printer >= printer_count()) return 0;
+  const Printer& p = printer(page.printer);
+  auto media = p.replies.find("PINFO  MEDIA");
+  if (media == p.replies.end()) return 0;
+  // The wire holds an eight-digit length before "MD<n>".
+  const std::string& wire = media->second.wire;
+  const size_t at = wire.find("MD");
+  if (at == std::string::npos || at + 2 >= wire.size() || wire.size() - at > 12) return 0;
+  const long number = std::strtol(wire.c_str() + at + 2, nullptr, 10);
+  return lookup_media_code(kind, loaded_media_size(number, kind_row(kind).default_media));
+}
+
+} // namespace
+
+PageCut page_cut(const PrintedPage& page) {
+  const PageCut whole{0, page.width, {{0, page.height}}};
+  const KindRow& kind = model_kind(page.model);
+  const LayoutGroup group = kind.layout_group;
+  if (group == LayoutGroup::None || page.width != static_cast<uint32_t>(kind.line_width) ||
+      page.height == 0)
+    return whole;
+  // Group A's two tables are 334 lines per inch and the other; the others'
+  // the base resolution and its double.
+  const int32_t resolutions[2] = {group == LayoutGroup::A ? 334 : 300, 600};
+  // The media codes the page names first: those its multicut frames carry
+  // (the kinds that send the code itself), then the loaded media's.
+  std::vector<int32_t> codes;
+  for (const std::string& value : page.multicut)
+    if (value.size() == 8 && value.find_first_not_of("0123456789") == std::string::npos)
+      codes.push_back(std::atoi(value.c_str()));
+  codes.push_back(loaded_code(page, kind.kind));
+  for (int32_t code = 0; code < 100; ++code) codes.push_back(code);
+  for (int32_t media : codes) {
+    if (media <= 0) continue;
+    for (int32_t resolution : resolutions) {
+      const LayoutRow row = table_row(group, resolution, media);
+      std::vector<PageCut::Piece> pieces = pieces_of(row, page.width, page.height);
+      if (pieces.empty()) continue;
+      const uint32_t print_width = static_cast<uint32_t>(row.print_width);
+      return {(page.width - print_width) / 2, print_width, std::move(pieces)};
+    }
+  }
+  return whole;
 }
 
 void set_page_directory(const std::string& dir) {
   state.directory = dir;
 }
 
-void set_page_sink(std::function<void(PrintedPage&)> sink) {
-  state.sink = std::move(sink);
+std::function<void(PrintedPage&)> set_page_sink(std::function<void(PrintedPage&)> sink) {
+  std::swap(state.sink, sink);
+  return sink;
 }
 
 void set_free_buffers(int index, std::vector<int> counts) {

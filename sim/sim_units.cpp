@@ -3,6 +3,8 @@
 // its queries give from that.
 #include "sim.h"
 
+#include "transport/commands.h"
+
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@ namespace vesk::sim {
 namespace {
 
 std::map<int, UnitSettings> state;
+std::map<int, Supplies> used;
 
 using Query = std::function<Answer(UnitSettings&, const Frame&)>;
 // Takes a setting's payload; false when the printer would not take it.
@@ -234,9 +237,6 @@ void setting_frames(Printer& p) {
     ++u.restarts;
     return true;
   });
-  on_query(p, "PINFO  RQTY", [](UnitSettings& u, const Frame&) {
-    return reply("RQTY" + std::to_string(u.remaining_media));
-  });
   on_query(p, "PINFO  MEDIA_OFFSET", [](UnitSettings& u, const Frame&) {
     return reply("MOFS" + std::to_string(u.media_offset));
   });
@@ -250,7 +250,96 @@ void setting_frames(Printer& p) {
            [](UnitSettings& u, const Frame&) { return reply(u.supported_media); });
 }
 
+// The supplies' queries, and the settings that change them. The two
+// counter tables' reads carry an index the simulated printer does not tell
+// apart.
+void supply_frames(Printer& p) {
+  struct Count {
+    const char* key;
+    const char* prefix;
+    long Supplies::*value;
+  };
+  static constexpr Count kCounts[] = {
+      {"PINFO  PQTY", "PQTY", &Supplies::quantity},
+      {"PINFO  MQTY", "MQTY", &Supplies::media_left},
+      {"PINFO  RQTY", "RQTY", &Supplies::media_left},
+      {"PMNT_RDCOUNTER_LIFE", "CL", &Supplies::life},
+      {"PMNT_RDCOUNTER_A", "CA", &Supplies::a},
+      {"PMNT_RDCOUNTER_B", "CB", &Supplies::b},
+      {"PMNT_RDCOUNTER_P", "CP", &Supplies::p},
+      {"PMNT_RDCOUNTER_M", "CM", &Supplies::matte},
+      {"PMNT_RDCOUNTER_MATTE", "CMAT", &Supplies::matte},
+      {"PMNT_RDCOUNTER_DUPLEX", "CDUP", &Supplies::duplex},
+  };
+  for (const Count& c : kCounts)
+    p.handlers[c.key] = [c](const Frame& f) {
+      const Printer& asked = printer(f.printer);
+      auto own = asked.replies.find(c.key);
+      if (own != asked.replies.end()) return own->second;
+      return reply(c.prefix + std::to_string(used[f.printer].*c.value));
+    };
+  auto setting = [&p](const char* key, int length,
+                      std::function<bool(Supplies&, const std::vector<uint8_t>&)> take) {
+    p.handlers[key] = [length, take](const Frame& f) {
+      bool fits = f.payload.size() == static_cast<size_t>(length);
+      if (!fits || !take(used[f.printer], f.payload)) ++state[f.printer].frames_refused;
+      return Answer{};
+    };
+  };
+  setting("PCNTRL QTY", 8, [](Supplies& s, const auto& payload) {
+    int value = digits(payload, 0, 8);
+    if (value < 0) return false;
+    s.quantity = value;
+    return true;
+  });
+  setting("PMNT_WTCOUNTERP_SET", 8, [](Supplies& s, const auto& payload) {
+    int value = digits(payload, 0, 8);
+    if (value < 0) return false;
+    s.p = value;
+    return true;
+  });
+  // The counter's two letters, a carriage return and a zero byte.
+  setting("PMNT_WTCOUNTER_CLEAR", 4, [](Supplies& s, const auto& payload) {
+    if (payload[0] != 'C' || payload[2] != 13 || payload[3] != 0) return false;
+    long Supplies::*counter = payload[1] == 'A'   ? &Supplies::a
+                              : payload[1] == 'B' ? &Supplies::b
+                              : payload[1] == 'M' ? &Supplies::matte
+                                                  : nullptr;
+    if (!counter) return false;
+    s.*counter = 0;
+    return true;
+  });
+}
+
+// The overcoat mode last set, as its number; 0 (glossy) before any.
+long overcoat_mode(int index) {
+  const std::map<std::string, std::string>& modes = maintenance(index).modes;
+  auto mode = modes.find("OVERCOAT");
+  if (mode == modes.end()) return 0;
+  const std::vector<uint8_t> payload(mode->second.begin(), mode->second.end());
+  return digits(payload, 0, payload.size() == 8 ? 8 : 0);
+}
+
 } // namespace
+
+Supplies& supplies(int index) {
+  printer(index); // checks the index
+  return used[index];
+}
+
+bool takes_pages(int index, std::string* reason) {
+  const Printer& p = printer(index);
+  auto status = p.replies.find("PSTATUS");
+  // The payload after the eight-digit length.
+  std::string text = status == p.replies.end() ? "" : status->second.wire;
+  text = text.size() >= 8 ? text.substr(8) : "";
+  if (text == "0") return true;
+  if (reason) {
+    *reason = "the printer's status is " + (text.empty() ? std::string("not answered") : text);
+    if (text == kOutOfMediaStatus) *reason += ": its media is used up";
+  }
+  return false;
+}
 
 UnitSettings& unit_settings(int index) {
   printer(index); // checks the index
@@ -261,14 +350,55 @@ namespace detail {
 
 void add_unit_settings(int index) {
   state[index] = UnitSettings{};
+  used[index] = Supplies{};
   Printer& p = printer(index);
   duplex_frames(p);
   cutter_frames(p);
   setting_frames(p);
+  supply_frames(p);
 }
 
 void reset_unit_settings() {
   state.clear();
+  used.clear();
+}
+
+bool page_printed(PrintedPage& page) {
+  const int index = page.printer;
+  std::string reason;
+  if (!takes_pages(index, &reason)) {
+    page.problems.push_back("the printer did not take the page: " + reason);
+    return false;
+  }
+  // Without its three planes nothing reaches the paper.
+  if (page.y.empty() || page.m.empty() || page.c.empty()) return true;
+  Supplies& s = used[index];
+  const int model = printer(index).model;
+  ++s.quantity;
+  struct Kept {
+    int command;
+    long Supplies::*counter;
+  };
+  static constexpr Kept kPrintCounters[] = {
+      {kMntRdCounterLife, &Supplies::life},
+      {kMntRdCounterA, &Supplies::a},
+      {kMntRdCounterB, &Supplies::b},
+      {kMntRdCounterP, &Supplies::p},
+  };
+  for (const Kept& k : kPrintCounters)
+    if (model_takes(model, k.command)) ++(s.*k.counter);
+  if (model_takes(model, kMntRdCounterMatte) && overcoat_mode(index) > 0) ++s.matte;
+  if (s.media_left > 0 && --s.media_left == 0) media_used_up(index);
+  return true;
+}
+
+void media_used_up(int index) {
+  if (used[index].media_left > 0) return;
+  Printer& p = printer(index);
+  auto status = p.replies.find("PSTATUS");
+  // An idle printer only: a fault or an update in progress shows first.
+  if (status == p.replies.end() || status->second.wire == reply("0").wire)
+    p.replies["PSTATUS"] = reply(kOutOfMediaStatus);
 }
 
 } // namespace detail

@@ -29,7 +29,7 @@ TEST(DropinList, ParsesModelsFirmwareAndMediaAndRefusesTheRest) {
       {"7", {{7, "LNM 01.30"}}, ""},
       {" 19:04.20 @ 310 ,2", {{19, "KC30004.20 ", 310}, {2, "LR_01.30"}}, ""},
       {"3:LN 02.00", {{3, "LN 02.00"}}, ""},
-      {"3:@600", {{3, "LN 01.30", 600}}, ""},
+      {"3:@310", {{3, "LN 01.30", 310}}, ""},
       {"28", {{28, "USB 01.30"}}, ""},
       {"0", {}, "\"0\" does not start with a model number from 1 to 28"},
       {"29", {}, "\"29\" does not start"},

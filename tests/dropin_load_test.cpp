@@ -255,7 +255,7 @@ TEST_F(DropinLoad, APageWhoseNameIsTakenMeanwhileGetsTheNextAndAFailedOneLeavesN
       // The page, whole, under the next name.
       const photo::Decoded page = read_page((dir_ / "pid7-SIM0001-page2.png").string());
       EXPECT_EQ(page.error, "");
-      EXPECT_EQ(page.image.width, 1920u);
+      EXPECT_EQ(page.image.width, 1844u); // the media, not the printer's line
       EXPECT_EQ(page.image.height, 1240u);
     } else {
       ASSERT_EQ(lines.size(), 1u);

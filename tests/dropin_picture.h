@@ -1,15 +1,16 @@
 /* The picture the drop-in application prints and the page file the tests
  * expect of it: one 4x6 panel of a kind-3 printer (media size 8), 1844 x
- * 1240 pixels placed from pixel 38 of the page's 1920-pixel lines, white
- * around it. Shared by the C application and the checker. */
+ * 1240 pixels, the media's printable width (its printer lines are 1920
+ * pixels; the page file shows the media). Shared by the C application and
+ * the checker. */
 #ifndef DROPIN_PICTURE_H
 #define DROPIN_PICTURE_H
 
 #define DROPIN_MEDIA_SIZE 8
 #define DROPIN_PICTURE_WIDTH 1844
 #define DROPIN_PICTURE_HEIGHT 1240
-#define DROPIN_PAGE_WIDTH 1920
-#define DROPIN_PICTURE_LEFT 38
+#define DROPIN_PAGE_WIDTH DROPIN_PICTURE_WIDTH
+#define DROPIN_PICTURE_LEFT 0
 
 /* Channel `channel` (0 red, 1 green, 2 blue) of the pixel `row` lines from
  * the top and `column` from the left: different along both axes and in

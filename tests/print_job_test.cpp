@@ -505,13 +505,14 @@ TEST_F(Printing, ComposedPictureComesOutAsThePng) {
   Picture p = picture(1000, 900);
   ASSERT_EQ(send(p, 300, 100), 1);
   ASSERT_EQ(sim::pages().size(), 1u);
-  // The page as a person sees it: top-down RGB, white panel, the picture
-  // with its top 100 lines down and 300 pixels in from the panel's edge at 38.
-  const int w = 1920, h = 1240;
+  // The page as a person sees it: top-down RGB, the media's 1844 columns
+  // (the middle of the 1920-pixel lines), white, the picture with its top
+  // 100 lines down and 300 pixels in from the media's edge.
+  const int w = 1844, h = 1240;
   std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 3, 0xFF);
   for (int k = 0; k < p.height; ++k)
     for (int j = 0; j < p.width; ++j) {
-      int r = 100 + (p.height - 1 - k), col = 38 + 300 + j;
+      int r = 100 + (p.height - 1 - k), col = 300 + j;
       const uint8_t* bgr = p.pixel(k, j);
       uint8_t* rgb = &expected[(static_cast<size_t>(r) * w + col) * 3];
       rgb[0] = bgr[2], rgb[1] = bgr[1], rgb[2] = bgr[0];

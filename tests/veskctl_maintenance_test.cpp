@@ -55,14 +55,23 @@ Bytes counting(size_t n) {
 TEST_F(VeskctlMaintenance, FirmwareWithProgress) {
   const Bytes image = counting(2500000);
   const std::string path = file("firmware.bin", image);
+  // Progress on err, the outcome on out; -q keeps err quiet.
   Outcome r = veskctl({"--simulate=25", "firmware", path});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "written 1048576 of 2500000 bytes\n"
+  EXPECT_EQ(r.err, "written 1048576 of 2500000 bytes\n"
                    "written 2097152 of 2500000 bytes\n"
-                   "written 2500000 of 2500000 bytes\n"
-                   "firmware image of 2500000 bytes sent to port 0\n"
-                   "status: 0x00100008 (firmware update, step 4)\n");
+                   "written 2500000 of 2500000 bytes\n");
+  const std::string outcome = "firmware image of 2500000 bytes sent to port 0\n"
+                              "status: 0x00100008 (firmware update, step 4)\n";
+  EXPECT_EQ(r.out, outcome);
   EXPECT_TRUE(sim::maintenance(0).firmware == image);
+  r = veskctl({"--simulate=25", "-q", "firmware", path});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, outcome);
+  r = veskctl({"--simulate=25", "firmware", path, "--json"});
+  EXPECT_EQ(r.out, R"({"port":0,"duplex":false,"file":")" + path +
+                       R"(","bytes":2500000,"result":"sent","status":"0x00100008","step":4})"
+                       "\n");
 
   // The duplex unit's update, with its mode; only from the firmware that takes it.
   const std::string small = file("duplex.bin", counting(1000));
@@ -122,7 +131,7 @@ TEST_F(VeskctlMaintenance, ColourTables) {
   r = veskctl({"--simulate=25", "colour", "version"});
   EXPECT_EQ(r.out, "V9\n");
   veskctl_set_simulation_hook(nullptr);
-  EXPECT_EQ(veskctl({"--simulate=25", "colour", "version", std::string(33, 'v')}).status, 1);
+  EXPECT_EQ(veskctl({"--simulate=25", "colour", "version", std::string(33, 'v')}).status, 2);
   r = veskctl({"--simulate=2", "colour", "version", std::string(256, 'v'), "--temporary"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sim::maintenance(0).tmp_version.size(), 256u);

@@ -280,29 +280,33 @@ TEST_F(VeskctlReadings, ListSaysWhyNoPrinterIsThere) {
   const std::string never =
       "simulated printer 1 (model 28) is never a port: the library has no printer kind for "
       "model 28";
+  // The listing on out, the notices on err (-q drops them).
   Outcome alone = veskctl({"--simulate=28", "list"});
   EXPECT_EQ(alone.status, 0) << alone.err;
-  EXPECT_EQ(alone.out, "no printers found\nnote: " + never + "\n");
+  EXPECT_EQ(alone.out, "no printers found\n");
+  EXPECT_EQ(alone.err, "veskctl: note: " + never + "\n");
+  EXPECT_EQ(veskctl({"--simulate=28", "-q", "list"}).err, "");
   Outcome json = veskctl({"--simulate=28", "list", "--json"});
   EXPECT_EQ(parsed(json.out), Json({{"ports", Json::array()}, {"unlisted", {never}}}));
 
   Outcome hidden = veskctl({"--simulate=28,3,8", "list"});
   std::vector<std::string> lines = lines_of(hidden.out);
-  ASSERT_EQ(lines.size(), 4u) << hidden.out;
+  ASSERT_EQ(lines.size(), 2u) << hidden.out;
   EXPECT_EQ(lines[1].substr(0, 26), "0     3     1       8     "); // the tower printer
-  EXPECT_EQ(lines[2], "note: " + never);
-  EXPECT_EQ(lines[3], "note: simulated printer 2 (model 3) is not listed: the ports end at "
-                      "model 28, which has no printer kind and is numbered before it");
+  EXPECT_EQ(lines_of(hidden.err),
+            (std::vector<std::string>{
+                "veskctl: note: " + never,
+                "veskctl: note: simulated printer 2 (model 3) is not listed: the ports end at "
+                "model 28, which has no printer kind and is numbered before it"}));
 
-  // USB: none on this machine; the message says what to check.
+  // USB: none on this machine; the notices say what to check.
   Outcome usb = veskctl({"list"});
   EXPECT_EQ(usb.status, 0) << usb.err;
-  EXPECT_EQ(
-      usb.out.rfind("no printers found\nCheck that the printer is connected and switched on", 0),
-      0u)
-      << usb.out;
+  EXPECT_EQ(usb.out, "no printers found\n");
+  EXPECT_EQ(usb.err.rfind("veskctl: check that the printer is connected and switched on", 0), 0u)
+      << usb.err;
   for (const char* what : {"/dev/usb/lp*", "udev rule"})
-    EXPECT_NE(usb.out.find(what), std::string::npos) << what;
+    EXPECT_NE(usb.err.find(what), std::string::npos) << what;
 }
 
 TEST_F(VeskctlReadings, StatusNamesTheGroupsTheLibraryKnows) {
@@ -313,6 +317,7 @@ TEST_F(VeskctlReadings, StatusNamesTheGroupsTheLibraryKnows) {
     int status;
     std::string text;
     Json status_json, duplex_json;
+    std::string headline; // the status page's name
   };
   auto status_reply = [](const char* reply) {
     return [reply] { sim::printer(0).replies["PSTATUS"] = sim::reply(reply); };
@@ -320,50 +325,55 @@ TEST_F(VeskctlReadings, StatusNamesTheGroupsTheLibraryKnows) {
   auto unit_reply = [](const char* reply) {
     return [reply] { sim::printer(0).replies["PINFO  UNIT_STATUS"] = sim::reply(reply); };
   };
-  const std::string ready = "status       0x00010001  group 0x00010000  member 0x0001\n";
+  const std::string ready = "status word  0x00010001  group 0x00010000  member 0x0001\n";
   const Json ready_json = {{"word", "0x00010001"}, {"group", "0x00010000"}, {"member", "0x0001"}};
   const Case cases[] = {
-      {"ready", 3, [] {}, 0, ready, ready_json, nullptr},
+      {"ready", 3, [] {}, 0, ready, ready_json, nullptr, "Idle"},
       {"member bit",
        3,
        status_reply("2100"),
        0,
-       "status       0x00040002  group 0x00040000  member 0x0002\n",
+       "status word  0x00040002  group 0x00040000  member 0x0002\n",
        {{"word", "0x00040002"}, {"group", "0x00040000"}, {"member", "0x0002"}},
-       nullptr},
+       nullptr,
+       "Status 2100"},
       {"device error",
        3,
        status_reply("5017"),
        0,
-       "status       0x00200011  device error 5017\n",
+       "status word  0x00200011  device error 5017\n",
        {{"word", "0x00200011"},
         {"group", "0x00200000"},
         {"name", "device error"},
         {"number", 5017}},
-       nullptr},
+       nullptr,
+       "Device error 5017"},
       {"firmware update",
        3,
        status_reply("FU200"),
        0,
-       "status       0x00100010  firmware update, step 5\n",
+       "status word  0x00100010  firmware update, step 5\n",
        {{"word", "0x00100010"}, {"group", "0x00100000"}, {"name", "firmware update"}, {"step", 5}},
-       nullptr},
+       nullptr,
+       "Firmware update, step 5"},
       {"first firmware update step",
        3,
        status_reply("FU1"),
        0,
-       "status       0x00100001  firmware update, step 1\n",
+       "status word  0x00100001  firmware update, step 1\n",
        {{"word", "0x00100001"}, {"group", "0x00100000"}, {"name", "firmware update"}, {"step", 1}},
-       nullptr},
+       nullptr,
+       "Firmware update, step 1"},
       {"no answer",
        3,
        [] {
          sim::printer(0).handlers["PSTATUS"] = [](const sim::Frame&) { return sim::Answer{}; };
        },
        1,
-       "status       0x80000000  failure\n",
+       "status word  0x80000000  failure\n",
        {{"word", "0x80000000"}, {"name", "failure"}},
-       nullptr},
+       nullptr,
+       "Status unknown"},
       {"port lost",
        3,
        [] {
@@ -375,9 +385,10 @@ TEST_F(VeskctlReadings, StatusNamesTheGroupsTheLibraryKnows) {
          };
        },
        1,
-       "status       0x80000001  port lost\n",
+       "status word  0x80000001  port lost\n",
        {{"word", "0x80000001"}, {"name", "port lost"}},
-       nullptr},
+       nullptr,
+       "Lost"},
       {"duplex unit error",
        25,
        unit_reply("5023"),
@@ -387,14 +398,16 @@ TEST_F(VeskctlReadings, StatusNamesTheGroupsTheLibraryKnows) {
        {{"word", "0x00200017"},
         {"group", "0x00200000"},
         {"name", "device error"},
-        {"number", 5023}}},
+        {"number", 5023}},
+       "Idle"},
       {"duplex unit unlisted number",
        17,
        unit_reply("12"),
        0,
        ready + "duplex unit  0x00000000  (no listed number)\n",
        ready_json,
-       {{"word", "0x00000000"}}},
+       {{"word", "0x00000000"}},
+       "Idle"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,18 +415,22 @@ TEST_F(VeskctlReadings, StatusNamesTheGroupsTheLibraryKnows) {
     veskctl_set_simulation_hook(c.arrange);
     Outcome text = veskctl({option, "status"});
     EXPECT_EQ(text.status, c.status);
-    EXPECT_EQ(text.out, c.text);
+    EXPECT_EQ(text.out, "status       " + c.headline + "\n" + c.text);
     EXPECT_EQ(text.err, c.status ? "veskctl: port 0: status query failed\n" : "");
     Outcome json = veskctl({option, "status", "--json", "--port", "0"});
     EXPECT_EQ(json.status, c.status);
-    EXPECT_EQ(parsed(json.out),
-              Json({{"port", 0}, {"status", c.status_json}, {"duplex", c.duplex_json}}));
+    EXPECT_EQ(parsed(json.out), Json({{"port", 0},
+                                      {"status", c.status_json},
+                                      {"duplex", c.duplex_json},
+                                      {"headline", c.headline}}));
   }
 }
 
 TEST_F(VeskctlReadings, CountersTellUnsupportedFromFailed) {
   // Model 3 has no duplex unit and no counter tables; its A counter stops answering.
-  veskctl_set_simulation_hook([] { sim::printer(0).replies.erase("PMNT_RDCOUNTER_A"); });
+  veskctl_set_simulation_hook([] {
+    sim::printer(0).handlers["PMNT_RDCOUNTER_A"] = [](const sim::Frame&) { return sim::Answer{}; };
+  });
   Outcome text = veskctl({"--simulate=3", "counters"});
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(text.out, "life                1000\n"
@@ -424,7 +441,7 @@ TEST_F(VeskctlReadings, CountersTellUnsupportedFromFailed) {
                       "A                   failed\n"
                       "B                   200\n"
                       "P                   300\n"
-                      "M                   400\n");
+                      "M                   50\n");
   EXPECT_EQ(text.err, "veskctl: port 0: 1 of 9 readings failed\n");
   // Refused counters never reach the printer, and the filter is off again.
   for (const sim::Frame& f : sim::printer(0).received) EXPECT_NE(f.key, "PMNT_RDCOUNTER_DUPLEX");
@@ -434,7 +451,7 @@ TEST_F(VeskctlReadings, CountersTellUnsupportedFromFailed) {
   EXPECT_EQ(parsed(json.out),
             parsed("{\"port\":0,\"counters\":{\"life\":1000,\"life_table\":null,\"matte\":50,"
                    "\"matte_table\":null,\"duplex\":null,\"a\":null,\"b\":200,\"p\":300,"
-                   "\"m\":400},\"unsupported\":[\"life_table\",\"matte_table\",\"duplex\"],"
+                   "\"m\":50},\"unsupported\":[\"life_table\",\"matte_table\",\"duplex\"],"
                    "\"failed\":[\"a\"]}"));
 
   veskctl_set_simulation_hook(nullptr);
@@ -525,8 +542,8 @@ TEST_F(VeskctlSimulation, TheListSetsModelFirmwareAndMedia) {
         {19, "KC30001.30", "MD310"},
         {25, "KD500PL01.30", "MD500"},
         {17, "KA20DBL01.30", "MD310"}}},
-      {"--simulate= 3:02.10@410 , 19:KC300 V01.42,1@130",
-       {{3, "LN 02.10", "MD410"}, {19, "KC300 V01.42", "MD310"}, {1, "LT_01.30", "MD130"}}},
+      {"--simulate= 3:02.10@410 , 19:KC300 V01.42,1@210",
+       {{3, "LN 02.10", "MD410"}, {19, "KC300 V01.42", "MD310"}, {1, "LT_01.30", "MD210"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
@@ -547,20 +564,20 @@ TEST_F(VeskctlSimulation, TheListSetsModelFirmwareAndMedia) {
 class VeskctlPrint : public VeskctlTest {
 protected:
   // Model 3's panels: 1844 pixels in the middle of 1920-pixel lines, 1240
-  // lines each, 18 grey lines between two.
-  static constexpr int kLine = 1920, kPanelWidth = 1844, kLeft = 38, kPanelLines = 1240, kGap = 18;
+  // lines each, 18 lines between two that the cutter takes out. The page
+  // files show the media: the panels' columns, the pieces kCutBand grey rows
+  // apart.
+  static constexpr int kPanelWidth = 1844, kLeft = 0, kPanelLines = 1240;
+  static constexpr int kBand = static_cast<int>(sim::kCutBand);
 
-  // The page as the printer gets it: the first panel at the bottom.
+  // The page as it comes out: the first panel at the bottom.
   static Image expected_page(const std::vector<const Image*>& panels) {
     const int n = static_cast<int>(panels.size());
-    Image page = filled(kLine, n * kPanelLines + (n - 1) * kGap, 0x7F);
+    Image page = filled(kPanelWidth, n * kPanelLines + (n - 1) * kBand, 0x80);
     for (int i = 0; i < n; ++i) {
-      const int top = page.height - i * (kPanelLines + kGap) - kPanelLines;
-      for (int r = 0; r < kPanelLines; ++r) {
-        std::fill(page.at(top + r, 0), page.at(top + r, 0) + kLine * 3, 0xFF);
-        std::copy(panels[i]->at(r, 0), panels[i]->at(r, 0) + kPanelWidth * 3,
-                  page.at(top + r, kLeft));
-      }
+      const int top = page.height - i * (kPanelLines + kBand) - kPanelLines;
+      for (int r = 0; r < kPanelLines; ++r)
+        std::copy(panels[i]->at(r, 0), panels[i]->at(r, 0) + kPanelWidth * 3, page.at(top + r, 0));
     }
     return page;
   }
@@ -610,7 +627,6 @@ TEST_F(VeskctlPrint, PicturesOfThePanelSizeFillThePanelsInOrder) {
       args.insert(args.end(), k.args.begin(), k.args.end());
       Outcome run = veskctl(args);
       ASSERT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.err, "");
       ASSERT_EQ(sim::pages().size(), k.pages.size());
       std::string written;
       for (size_t i = 0; i < k.pages.size(); ++i) {
@@ -619,9 +635,8 @@ TEST_F(VeskctlPrint, PicturesOfThePanelSizeFillThePanelsInOrder) {
         EXPECT_EQ(first_difference(page, expected_page(k.pages[i])), "") << "page " << i + 1;
         written += "wrote " + page_path(static_cast<int>(i) + 1) + "\n";
       }
-      // Progress lines, then the pages written.
-      ASSERT_GE(run.out.size(), written.size());
-      EXPECT_EQ(run.out.substr(run.out.size() - written.size()), written);
+      // The results alone; progress goes to err.
+      EXPECT_EQ(run.out, written);
     }
 }
 
@@ -652,7 +667,7 @@ TEST_F(VeskctlPrint, PagesComeFromThePicturesAsTheyWereChecked) {
     Outcome run = veskctl({"--simulate=3", "--out", path("pages"), "print", "--media", "6",
                            "--copies", "2", path("a.png"), path("b.png"), path("c.png")});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err.find("veskctl:"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(path("b.png")));
     const std::vector<std::vector<const Image*>> pages = {{&a, &b}, {&c, &a}, {&b, &c}};
     ASSERT_EQ(sim::pages().size(), pages.size());
@@ -669,7 +684,8 @@ TEST_F(VeskctlPrint, ProgressLinesCountPanelsAndPages) {
   Outcome run =
       veskctl({"--simulate=3", "print", "--media", "6", "--copies", "3", path("small.png")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "page 1/2 panel 1/2: small.png\n"
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "page 1/2 panel 1/2: small.png\n"
                      "page 1/2 panel 2/2: small.png\n"
                      "page 1/2 sent\n"
                      "page 2/2 panel 1/1: small.png\n"
@@ -690,8 +706,6 @@ TEST_F(VeskctlPrint, FillCropsEvenlyAndFitLetterboxesOnWhite) {
     int row, column; // on the page
     uint8_t r, g, b;
   };
-  const Probe white_edges[] = {{0, kLeft - 1, 255, 255, 255},
-                               {1239, kLeft + kPanelWidth, 255, 255, 255}};
   struct Case {
     const char* option;
     std::vector<Probe> probes;
@@ -719,9 +733,8 @@ TEST_F(VeskctlPrint, FillCropsEvenlyAndFitLetterboxesOnWhite) {
     ASSERT_EQ(run.status, 0) << run.err;
     Image page = load(page_path(1));
     ASSERT_EQ(page.height, kPanelLines);
-    std::vector<Probe> probes = c.probes;
-    probes.insert(probes.end(), std::begin(white_edges), std::end(white_edges));
-    for (const Probe& p : probes) {
+    ASSERT_EQ(page.width, kPanelWidth);
+    for (const Probe& p : c.probes) {
       const uint8_t* px = page.at(p.row, p.column);
       EXPECT_EQ((std::vector<int>{px[0], px[1], px[2]}), (std::vector<int>{p.r, p.g, p.b}))
           << "row " << p.row << ", column " << p.column;
@@ -1043,7 +1056,7 @@ TEST_F(VeskctlPrint, PageFilesNeverOverwriteAndAreListedWhenARunFails) {
   Outcome failed = veskctl(two);
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(written(failed), (std::vector<std::string>{page_path(1, 9)}));
-  EXPECT_EQ(failed.err, "veskctl: port 0: " + path("b.png") + " was not taken\n");
+  EXPECT_EQ(lines_of(failed.err).back(), "veskctl: port 0: " + path("b.png") + " was not taken");
   EXPECT_EQ(load(page_path(1, 9)).height, kPanelLines);
 }
 
@@ -1084,16 +1097,18 @@ TEST_F(VeskctlErrors, OneLineMessageAndNonZeroExit) {
       {{"--simulate=11", "print", path("good.png")}, 1, "port 0: this printer takes no pictures"},
       {{"--simulate=3", "errorlog"}, 1, "port 0 has no error log\n"},
       {{"--simulate=3", "raw", "PRINTER", "X"},
-       1,
+       2,
        "the class \"PRINTER\" is longer than 6 characters"},
-      {{"--simulate=3", "raw", "INFO", "X", "a\\q"}, 1, "payload has an unknown escape \\q"},
+      {{"--simulate=3", "raw", "INFO", "X", "a\\q"}, 2, "payload has an unknown escape \\q"},
       {{"--simulate=x", "list"},
        2,
        "--simulate: \"x\" does not start with a model number from 1 to 28"},
       {{"--simulate=3@ten", "list"}, 2, "--simulate: media \"ten\" of \"3@ten\" is not a number"},
-      {{"--out", path("pages"), "list"}, 2, "--out requires --simulate"},
+      {{"--out", path("pages"), "list"}, 2, "--out is only taken with --simulate"},
       {{"--simulate", "print"}, 2, "IMAGE is required"},
-      {{"--simulate", "print", "--fit", "--fill", path("good.png")}, 2, "--fit excludes --fill"},
+      {{"--simulate", "print", "--fit", "--fill", path("good.png")},
+       2,
+       "--fit and --fill cannot be given together"},
       {{"--simulate", "print", "--copies", "0", path("good.png")},
        2,
        "--copies: 0 is not a number of copies from 1 to 10000\n"},
@@ -1176,7 +1191,7 @@ TEST_F(VeskctlErrors, EveryCommandHasHelp) {
             std::string::npos);
   Outcome top = veskctl({"--help"});
   EXPECT_EQ(top.status, 0);
-  EXPECT_NE(top.out.find("--simulate [=LIST]"), std::string::npos) << top.out;
+  EXPECT_NE(top.out.find("--simulate[=LIST]"), std::string::npos) << top.out;
   Outcome version = veskctl({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("veskctl ") + veskctl::kVersion + "\n");

@@ -164,12 +164,12 @@ TEST_F(VeskctlUnits, RefusalsSendNothing) {
        "notation (the first 14 are sent)\n"},
       {{"--simulate=25", "settings", "set", "restart", "1"},
        2,
-       "veskctl: The following argument was not expected: 1\n"},
+       "veskctl: unexpected argument \"1\" (veskctl settings set restart --help)\n"},
       {{"--simulate=25", "settings", "get", "bogus"},
        2,
-       "veskctl: NAME: bogus not in {standby-time,end-keep-mode,usb-serial,ribbon-change-mode,"
-       "panorama-printable,remaining-media,media-count-offset,extension-status,"
-       "media-extension-code,supported-media}\n"},
+       "veskctl: NAME: \"bogus\" is not a setting (standby-time, end-keep-mode, usb-serial, "
+       "ribbon-change-mode, panorama-printable, remaining-media, media-count-offset, "
+       "extension-status, media-extension-code or supported-media)\n"},
       {{"--simulate=19", "cutter", "halfcut", "0", "0"},
        1,
        "veskctl: port 0: model 19 does not take halfcut\n"},

@@ -80,6 +80,30 @@ expect_eq() {
   [ "$1" = "$2" ] || { printf 'expected: %s\n     got: %s\n' "$2" "$1"; return 1; }
 }
 expect_file() { [ -f "$1" ] || { echo "missing: $1"; return 1; }; }
+# pkg-config's answer without the space it ends its flags with.
+pc() {
+  local out
+  out=$(pkg-config "$@")
+  printf '%s' "${out% }"
+}
+# Fails when a program or library still carries debug information.
+expect_stripped() {
+  local sections
+  case $1 in
+    *.dll | *.exe) sections=$(x86_64-w64-mingw32-objdump -h "$1") ;;
+    *) sections=$(readelf -SW "$1") ;;
+  esac
+  if grep -q '\.debug_' <<<"$sections"; then echo "not stripped: $1"; return 1; fi
+}
+# An application linked to libveskstat.so, run with LD_LIBRARY_PATH naming
+# the simulated library's folder: it sees the simulated printer.
+expect_simulated_by_path() {
+  local app=$1 dir=$2 out
+  out=$(LD_LIBRARY_PATH=$dir ldd "$app")
+  expect_line "$out" "\s*libveskstat\.so\.$major => $dir/libveskstat\.so\.$major .*"
+  out=$(LD_LIBRARY_PATH=$dir VESKSTAT_SIMULATE=3 "$app")
+  expect_eq "$out" "$(printf 'ports 1\nport 0 kind 3 status 00010001 firmware LN 01.30')"
+}
 # Fails unless a line of the text matches the extended regular expression
 # (the text given whole, so that no pipe closes early on its writer).
 expect_line() {
@@ -98,6 +122,13 @@ test_native_install() {
     expect_eq "$(readelf -d "$lib/lib$name.so.$version" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')" \
       "lib$name.so.$major"
     expect_file "$lib/pkgconfig/$name.pc"
+  done
+  # The simulated library under the shipped one's names, by relative links
+  # (the packages hold the same).
+  for link in "libveskstat.so.$major" libveskstat.so; do
+    [ -L "$lib/veskstat/sim/$link" ] || { echo "no link $lib/veskstat/sim/$link"; return 1; }
+    expect_eq "$(readlink "$lib/veskstat/sim/$link")" "../../libveskstat-sim.so.$version"
+    expect_file "$lib/veskstat/sim/$link"
   done
   cmp "$native_prefix/include/veskstat.h" include/veskstat.h
   expect_file "$lib/cmake/veskstat/veskstatConfig.cmake"
@@ -150,7 +181,7 @@ test_native_man_page() {
   expect_eq "$warnings" ""
   grep -q "^\.TH VESKCTL 1 .*veskstat $version" "$page"
   local commands
-  commands=$("$native_prefix/bin/veskctl" --help | sed -n '/^Subcommands:/,$s/^  \([a-z]\+\) .*/\1/p')
+  commands=$("$native_prefix/bin/veskctl" --help | sed -n '/^\(Subc\|C\)ommands:/,$s/^  \([a-z]\+\) .*/\1/p')
   [ -n "$commands" ]
   local entries
   entries=$(grep -A1 -x '\.TP' "$page")
@@ -189,14 +220,25 @@ test_native_pkg_config() {
     cc -std=c99 -Wall -Wextra -Werror -pedantic tests/packaging/app.c -o "$work/pc-$name" \
       $(pkg-config --cflags --libs "$name")
   done
+  # The prefix as installed, once: no path through the pkgconfig folder.
+  for name in veskstat veskstat-sim; do
+    expect_eq "$(pc --cflags "$name")" "-I$native_prefix/include"
+    expect_eq "$(pc --libs "$name")" "-L$native_prefix/lib -l$name"
+  done
   local libdir
   libdir=$(pkg-config --variable=libdir veskstat)
-  expect_eq "$(realpath "$libdir")" "$native_prefix/lib"
+  expect_eq "$libdir" "$native_prefix/lib"
   local out
   out=$(LD_LIBRARY_PATH=$libdir "$work/pc-veskstat")
   expect_line "$out" 'ports [0-9]+'
   out=$(LD_LIBRARY_PATH=$libdir VESKSTAT_SIMULATE=19 "$work/pc-veskstat-sim")
   expect_eq "$out" "$(printf 'ports 1\nport 0 kind 20 status 00010001 firmware KC30001.30')"
+  # The program linked to the shipped library, on simulated printers by the
+  # folder veskstat-sim.pc names.
+  local simdir
+  simdir=$(pkg-config --variable=simdir veskstat-sim)
+  expect_eq "$simdir" "$native_prefix/lib/veskstat/sim"
+  expect_simulated_by_path "$work/pc-veskstat" "$simdir"
 }
 
 # --- Windows install --------------------------------------------------------
@@ -222,7 +264,8 @@ test_windows_install() {
 }
 
 # The C program linked to the installed import library, run beside the
-# installed DLL (no printers under Wine), then beside the simulated one.
+# installed DLL (no printers under Wine), then beside the simulated one, then
+# finding the simulated one on Wine's search path.
 test_windows_import_library() {
   mkdir -p "$work/app-dll" "$work/app-sim"
   "$mingw_cc" -std=c99 -Wall -Wextra -Werror -pedantic tests/packaging/app.c \
@@ -236,6 +279,11 @@ test_windows_import_library() {
   out=$(run_wine "$work/app-dll/app.exe")
   expect_eq "$out" "ports 0"
   out=$(VESKSTAT_SIMULATE=3 run_wine "$work/app-sim/app.exe")
+  expect_eq "$out" "$(printf 'ports 1\nport 0 kind 3 status 00010001 firmware LN 01.30')"
+  # Or, with no DLL beside it, the installed simulated one by WINEPATH (as
+  # the README shows).
+  mkdir "$work/app-path" && cp "$work/app-dll/app.exe" "$work/app-path/"
+  out=$(WINEPATH="Z:$win_prefix/sim" VESKSTAT_SIMULATE=3 run_wine "$work/app-path/app.exe")
   expect_eq "$out" "$(printf 'ports 1\nport 0 kind 3 status 00010001 firmware LN 01.30')"
 }
 
@@ -346,9 +394,18 @@ test_packages() {
   local top=veskstat-$version-linux-x86_64
   expect_eq "$(tar tzf "$packages/$top.tar.gz" | grep -v '/$' | sort)" \
     "$(cd "$native_prefix" && find . -type f -o -type l | sed "s|^\.|$top|" | sort)"
+  # Unpacked anywhere, its pkg-config files and the simulated library's
+  # folder still lead to it; its libraries and programs are stripped.
+  mkdir "$work/tgz" && tar xzf "$packages/$top.tar.gz" -C "$work/tgz"
+  local unpacked=$work/tgz/$top file
+  expect_eq "$(realpath "$(PKG_CONFIG_LIBDIR=$unpacked/lib/pkgconfig pkg-config --variable=simdir \
+    veskstat-sim)")" "$unpacked/lib/veskstat/sim"
+  expect_simulated_by_path "$work/pc-veskstat" "$unpacked/lib/veskstat/sim"
+  for file in "$unpacked"/lib/*.so.*.* "$unpacked"/bin/*; do expect_stripped "$file"; done
   top=veskstat-$version-win64
   mkdir "$work/zip" && (cd "$work/zip" && cmake -E tar xf "$packages/$top.zip")
   expect_eq "$(cd "$work/zip/$top" && find . -type f | sort)" "$(cd "$win_prefix" && find . -type f | sort)"
+  for file in "$work/zip/$top"/bin/* "$work/zip/$top"/sim/*; do expect_stripped "$file"; done
   # Stripped, the files still run and keep their version resources.
   local out
   out=$(run_wine "$work/zip/$top/bin/veskctl.exe" --version)
@@ -363,6 +420,14 @@ test_packages() {
   expect_line "$out" '.*libpappl1.*'
   expect_eq "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)" \
     "$(cd "$native_prefix" && find . -type f -o -type l | sed 's|^\.|./usr|' | sort)"
+  # Its pkg-config files name /usr itself, which pkg-config leaves out of
+  # --cflags (test_debian_package uses them installed).
+  mkdir "$work/deb" && dpkg-deb -x "$deb" "$work/deb"
+  local name
+  for name in veskstat veskstat-sim; do
+    expect_eq "$(sed -n 's/^prefix=//p' "$work/deb/usr/lib/pkgconfig/$name.pc")" /usr
+  done
+  for file in "$work/deb"/usr/lib/*.so.*.* "$work/deb"/usr/bin/*; do expect_stripped "$file"; done
 }
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
@@ -392,10 +457,17 @@ test_debian_package() {
   out=$(ldconfig -p)
   expect_line "$out" "\s*libveskstat\.so\.$major .* => (/usr)?/lib/libveskstat\.so\.$major"
   expect_eq "$(env -u PKG_CONFIG_PATH -u PKG_CONFIG_LIBDIR pkg-config --modversion veskstat)" "$version"
+  # /usr/include is where the compiler looks anyway: no flag for it.
+  expect_eq "$(
+    unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR
+    pc --cflags veskstat
+  )" ""
   # shellcheck disable=SC2046
   cc -std=c99 tests/packaging/app.c -o "$work/system-app" $(pkg-config --cflags --libs veskstat)
   out=$("$work/system-app")
   expect_line "$out" 'ports [0-9]+'
+  expect_eq "$(pkg-config --variable=simdir veskstat-sim)" /usr/lib/veskstat/sim
+  expect_simulated_by_path "$work/system-app" /usr/lib/veskstat/sim
   dpkg -P veskstat
   trap - EXIT
   if installed veskstat; then echo "veskstat is still installed"; return 1; fi

@@ -2,6 +2,8 @@
 // checksums read, the tables cleared.
 #include "maintenance.h"
 
+#include "json.h"
+
 #include "platform/platform.h"
 #include "transport/capabilities.h"
 #include "transport/commands.h"
@@ -21,7 +23,21 @@ struct ColourOptions {
   bool data_table = false;
   int table = -1; // 300, 310, 600, 610 or 620; -1: the colour table itself
   int sub = -1;   // a sub-table of --table, 0 to 9999; -1: none
+  bool json = false;
 };
+
+// A table written or cleared, as text or JSON.
+int written(Session& session, const ColourOptions& o, const std::string& what, int bytes,
+            const std::string& note = "") {
+  const std::string line = what + (bytes >= 0 ? " of " + std::to_string(bytes) + " bytes" : "") +
+                           (bytes >= 0 ? " written to " : " cleared on ") + where(o.port) + note +
+                           "\n";
+  Json done = {{"port", o.port}, {"table", what}};
+  if (bytes >= 0) done["bytes"] = bytes;
+  done["result"] = bytes >= 0 ? "written" : "cleared";
+  put_done(session.out, o.json, line, done);
+  return kExitOk;
+}
 
 constexpr size_t kMostGamma = 4064;
 constexpr size_t kMostVersion = 32, kMostTmpVersion = 256;
@@ -56,22 +72,18 @@ int colour_write(Session& session, const ColourOptions& o) {
       return fail(session, not_taken(port, vesk::kTblWtCtrldGamma16, "gamma table"));
     if (SetGammaTable(port, table.data(), length) != 1)
       return fail(session, where(port) + ": gamma table not written");
-    std::fprintf(session.out, "gamma table of %d bytes written to %s\n", length,
-                 where(port).c_str());
-    return kExitOk;
+    return written(session, o, "gamma table", length);
   }
   if (o.temporary) {
     if (!takes(port, vesk::kTblWtCtrldUpdtmpLr))
       return fail(session, not_taken(port, vesk::kTblWtCtrldUpdtmpLr, "temporary colour table"));
     int sent = 0;
     {
-      MeteredWrites meter(session.out, table);
+      MeteredWrites meter(notices(session), table);
       sent = SetColorDataWriteTmp(port, table.data(), length);
     }
     if (sent != 1) return fail(session, where(port) + ": temporary colour table not written");
-    std::fprintf(session.out, "temporary colour table of %d bytes written to %s\n", length,
-                 where(port).c_str());
-    return kExitOk;
+    return written(session, o, "temporary colour table", length);
   }
   if (!takes(port, vesk::kTblWtCtrldUpdateLr) && !takes(port, vesk::kTblWtCtrldUpdate))
     return fail(session, not_taken(port, vesk::kTblWtCtrldUpdateLr, "colour table"));
@@ -80,15 +92,13 @@ int colour_write(Session& session, const ColourOptions& o) {
   int sent = 0;
   bool older = false;
   {
-    MeteredWrites meter(session.out, table);
+    MeteredWrites meter(notices(session), table);
     FilterOn filter;
     sent = SetColorDataWrite(port, table.data(), length);
     older = vesk::g_filter_on == 0;
   }
   if (sent != 1) return fail(session, where(port) + ": colour table not written");
-  std::fprintf(session.out, "colour table of %d bytes written to %s%s\n", length,
-               where(port).c_str(), older ? " (older command form)" : "");
-  return kExitOk;
+  return written(session, o, "colour table", length, older ? " (older command form)" : "");
 }
 
 int colour_version(Session& session, const ColourOptions& o) {
@@ -96,8 +106,8 @@ int colour_version(Session& session, const ColourOptions& o) {
   if (o.has_argument) {
     const size_t most = o.temporary ? kMostTmpVersion : kMostVersion;
     if (o.argument.size() > most)
-      return fail(session, "a " + std::string(o.temporary ? "temporary " : "") +
-                               "version holds at most " + std::to_string(most) + " bytes");
+      return usage_error(session, "a " + std::string(o.temporary ? "temporary " : "") +
+                                      "version holds at most " + std::to_string(most) + " bytes");
     const auto* text = reinterpret_cast<const unsigned char*>(o.argument.data());
     const auto length = static_cast<unsigned>(o.argument.size());
     const int command = o.temporary ? vesk::kTblWtVersionTmp : vesk::kTblWtVersion;
@@ -107,8 +117,13 @@ int colour_version(Session& session, const ColourOptions& o) {
     int sent = o.temporary ? SetColorDataVersionTmp(port, text, length)
                            : SetColorDataVersion(port, text, length);
     if (sent != 1) return fail(session, where(port) + ": version not written");
-    std::fprintf(session.out, "%sversion \"%s\" written to %s\n", o.temporary ? "temporary " : "",
-                 escaped(o.argument).c_str(), where(port).c_str());
+    put_done(session.out, o.json,
+             std::string(o.temporary ? "temporary " : "") + "version \"" + printable(o.argument) +
+                 "\" written to " + where(port) + "\n",
+             {{"port", port},
+              {"version", json_text(o.argument)},
+              {"temporary", o.temporary},
+              {"result", "written"}});
     return kExitOk;
   }
   Text text;
@@ -127,7 +142,8 @@ int colour_version(Session& session, const ColourOptions& o) {
   if (got < 0)
     return fail(session, refused(port, command) ? not_taken(port, command, "such version query")
                                                 : where(port) + ": version query failed");
-  put(session.out, text.shown() + "\n");
+  put_done(session.out, o.json, text.shown() + "\n",
+           {{"port", port}, {"version", json_text(text.read())}});
   return kExitOk;
 }
 
@@ -152,7 +168,8 @@ int colour_checksum(Session& session, const ColourOptions& o) {
   if (got < 0 && !text.copied())
     return fail(session, refused(port, command) ? not_taken(port, command, "such checksum query")
                                                 : where(port) + ": checksum query failed");
-  put(session.out, text.shown() + "\n");
+  put_done(session.out, o.json, text.shown() + "\n",
+           {{"port", port}, {"checksum", json_text(text.read())}});
   return kExitOk;
 }
 
@@ -163,8 +180,7 @@ int colour_clear(Session& session, const ColourOptions& o) {
   if (!takes(port, command)) return fail(session, not_taken(port, command, what));
   int sent = o.data_table ? SetDataTableClear(port) : SetColorDataClear(port);
   if (sent != 1) return fail(session, where(port) + ": " + what + " not cleared");
-  std::fprintf(session.out, "%s cleared on %s\n", what, where(port).c_str());
-  return kExitOk;
+  return written(session, o, what, -1);
 }
 
 // Each colour action, once the port is known to be there.
@@ -183,16 +199,16 @@ void add_colour(CLI::App& app, Action* action) {
                                    "read a checksum, or clear them.");
   colour->require_subcommand(1);
   port_option(colour, &o.port);
+  json_option(colour, &o.json);
   // A table by number and a sub-table of it, for the version and checksum reads.
   auto by_table = [&o](CLI::App* read) {
     CLI::Option* table =
         read->add_option("--table", o.table, "A table by number: 300, 310, 600, 610 or 620")
             ->type_name("NUMBER")
-            ->check(whole_number(false, "a table number (300, 310, 600, 610 or 620)"))
-            ->check(CLI::IsMember({300, 310, 600, 610, 620}));
+            ->check(one_of("a table number", {"300", "310", "600", "610", "620"}));
     read->add_option("--sub", o.sub, "A sub-table of --table, 0 to 9999")
         ->type_name("S")
-        ->check(CLI::Range(0, 9999))
+        ->check(number_in("a sub-table", 0, 9999))
         ->needs(table);
     return table;
   };

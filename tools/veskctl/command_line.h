@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace veskctl {
 
@@ -39,6 +40,9 @@ CLI::Validator number_in(const std::string& what, long long lo, long long hi, bo
 // is inside.
 std::string number_error(const std::string& word, const std::string& what, long long lo,
                          long long hi, bool zero = false);
+// One of `words`; the message names them all: "\"foo\" is not a mode name
+// (cutter, retention, overcoat or retry)".
+CLI::Validator one_of(const std::string& what, const std::vector<std::string>& words);
 // A number number_in took.
 long long number_of(const std::string& word);
 

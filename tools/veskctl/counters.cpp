@@ -52,7 +52,7 @@ void add_counters(CLI::App& app, Action* action) {
   json_option(counters, &options->json);
   counters->add_option("--table", options->table, "Index of the life and matte tables (default 0)")
       ->type_name("N")
-      ->check(CLI::Range(0u, 9999u));
+      ->check(number_in("a table index", 0, 9999));
   runs(counters, action, options, run_counters);
 }
 

@@ -154,7 +154,7 @@ int run_full_cutter(Session& session, const CutterOptions& options) {
     return fail(session, "port " + std::to_string(options.port) +
                              ": full cutter not sent (this printer takes four positions; a fifth "
                              "or sixth must be 0)");
-  return sent(session, options.port, "full cutter", result);
+  return sent(session, options.port, "full cutter", result, options.json, words);
 }
 
 int run_design(Session& session, const CutterOptions& options) {
@@ -213,7 +213,8 @@ void add_cutter(CLI::App& app, Action* action) {
           ""));
   runs(design, action, options, run_design);
   add_changes(cutter, action, cutter_changes(),
-              std::shared_ptr<std::vector<std::string>>(options, &options->values), &o.port);
+              std::shared_ptr<std::vector<std::string>>(options, &options->values), &o.port,
+              &o.json);
 }
 
 } // namespace veskctl

@@ -156,12 +156,14 @@ std::string csv_field(const std::string& field) {
 
 // The line as a CSV row of the table; a line whose text holds commas has
 // more columns than the table and stays as the export gave it.
+// Every field is the printer's text, shown escaped.
 std::string csv_row(const std::string& line, std::span<const Column> table) {
   std::vector<std::string> fields = split(line);
-  if (fields.size() != table.size()) return line;
+  if (fields.size() != table.size()) return printable(line);
   std::string row;
   for (size_t i = 0; i < fields.size(); ++i)
-    row += (i ? "," : "") + (table[i].kind == Text ? csv_field(fields[i]) : fields[i]);
+    row += (i ? "," : "") +
+           (table[i].kind == Text ? csv_field(printable(fields[i])) : printable(fields[i]));
   return row;
 }
 

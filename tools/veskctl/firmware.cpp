@@ -2,6 +2,8 @@
 // unit, its progress shown as it goes out.
 #include "maintenance.h"
 
+#include "json.h"
+
 #include "transport/commands.h"
 #include "veskstat.h"
 
@@ -17,6 +19,7 @@ struct FirmwareOptions {
   std::string file;
   bool duplex = false; // the duplex unit's firmware
   int mode = 1;        // the duplex unit's update mode
+  bool json = false;
 };
 
 int run_firmware(Session& session, const FirmwareOptions& o) {
@@ -25,7 +28,7 @@ int run_firmware(Session& session, const FirmwareOptions& o) {
   std::string error;
   if (!read_file(o.file, kMostImage, &image, &error)) return fail(session, error);
   if (o.mode < 0 || o.mode > kMostDigits8)
-    return fail(session, "--mode takes 0 to " + std::to_string(kMostDigits8));
+    return usage_error(session, "--mode takes 0 to " + std::to_string(kMostDigits8));
   if (!check_port(session, port)) return kExitFailed;
   const int length = static_cast<int>(image.size());
   if (o.duplex) {
@@ -38,26 +41,37 @@ int run_firmware(Session& session, const FirmwareOptions& o) {
   }
   int sent = 0;
   {
-    MeteredWrites meter(session.out, image);
+    MeteredWrites meter(notices(session), image);
     sent = o.duplex ? SetDunitFirmwDataWrite(port, image.data(), length)
                     : SetFirmwDataWrite(port, image.data(), length);
   }
   if (sent != 1) return fail(session, where(port) + ": the firmware image was not sent");
-  std::fprintf(session.out, "%sfirmware image of %d bytes sent to %s\n",
-               o.duplex ? "duplex unit " : "", length, where(port).c_str());
+  std::string out = std::string(o.duplex ? "duplex unit " : "") + "firmware image of " +
+                    std::to_string(length) + " bytes sent to " + where(port) + "\n";
+  Json done = {{"port", port},
+               {"duplex", o.duplex},
+               {"file", json_text(o.file)},
+               {"bytes", length},
+               {"result", "sent"}};
   // What the printer says of the update now.
   if (o.duplex) {
     Text text;
     GetDunitUpdateStatus(port, text.bytes.data());
-    if (text.copied()) put(session.out, "duplex unit update status: " + text.shown() + "\n");
+    done["update_status"] = text.copied() ? json_text(text.read()) : Json(nullptr);
+    if (text.copied()) out += "duplex unit update status: " + text.shown() + "\n";
   } else {
     const auto word = static_cast<uint32_t>(GetStatus(port));
     std::string status = "status: " + hex32(word);
+    done["status"] = hex32(word);
     // The update's steps are the member bits of the firmware-update group.
-    if ((word & 0xFFFF0000u) == 0x00100000u && std::has_single_bit(word & 0xFFFFu))
-      status += " (firmware update, step " + std::to_string(std::countr_zero(word) + 1) + ")";
-    put(session.out, status + "\n");
+    if ((word & 0xFFFF0000u) == 0x00100000u && std::has_single_bit(word & 0xFFFFu)) {
+      const int step = std::countr_zero(word) + 1;
+      status += " (firmware update, step " + std::to_string(step) + ")";
+      done["step"] = step;
+    }
+    out += status + "\n";
   }
+  put_done(session.out, o.json, out, done);
   return kExitOk;
 }
 
@@ -72,13 +86,13 @@ void add_firmware(CLI::App& app, Action* action) {
                   "out), then the update status the printer reports.");
   firmware->add_option("FILE", o.file, "The firmware image")->required();
   port_option(firmware, &o.port);
+  json_option(firmware, &o.json);
   CLI::Option* duplex = firmware->add_flag("--duplex", o.duplex, "The duplex unit's firmware");
   firmware
       ->add_option("--mode", o.mode,
                    "The duplex unit's update mode, sent before the image (default 1)")
       ->type_name("M")
-      ->check(whole_number(false, "a mode number from 0 to 99999999"))
-      ->check(CLI::Range(0, kMostDigits8))
+      ->check(number_in("a mode number", 0, kMostDigits8))
       ->needs(duplex);
   runs(firmware, action, options, run_firmware);
 }

@@ -17,5 +17,8 @@ using Json = nlohmann::ordered_json;
 Json json_text(std::string_view bytes);
 // The value on one line, everything beyond ASCII escaped.
 void put_json(std::FILE* file, const Json& value);
+// What an action did, on out: `line` (with its line end) as text, or with
+// --json the object `fields`.
+void put_done(std::FILE* file, bool json, const std::string& line, const Json& fields);
 
 } // namespace veskctl

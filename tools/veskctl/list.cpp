@@ -15,17 +15,19 @@
 namespace veskctl {
 namespace {
 
-// What to check when discovery finds no USB printer.
+// What to check when discovery finds no USB printer, a notice each.
 #ifdef _WIN32
-constexpr const char* kNoPrinterHint =
-    "Check that the printer is connected and switched on and that Windows shows it\n"
-    "as a USB printer (its driver installed).\n"
-    "veskctl --simulate list shows simulated printers.\n";
+constexpr const char* kNoPrinterHint[] = {
+    "check that the printer is connected and switched on and that Windows shows it as a USB "
+    "printer (its driver installed)",
+    "veskctl --simulate list shows simulated printers",
+};
 #else
-constexpr const char* kNoPrinterHint =
-    "Check that the printer is connected and switched on, that this user may read and\n"
-    "write its device (/dev/usb/lp*), and that the printers' udev rule is installed.\n"
-    "veskctl --simulate list shows simulated printers.\n";
+constexpr const char* kNoPrinterHint[] = {
+    "check that the printer is connected and switched on, that this user may read and write "
+    "its device (/dev/usb/lp*), and that the printers' udev rule is installed",
+    "veskctl --simulate list shows simulated printers",
+};
 #endif
 
 // A printer interface of the model table that this user cannot open: found,
@@ -89,8 +91,8 @@ Reading read_list(const Session& session) {
                      {"path", have_path ? json_text(path) : Json(nullptr)}});
     out += padded(std::to_string(port), 6) + padded(std::to_string(kind), 6) +
            padded(std::to_string(number), 8) + padded(std::to_string(model_id(port)), 7) +
-           padded(have_firmware ? firmware.data() : "?", 14) + padded(hex32(status), 12) +
-           (have_path ? path : "?") + "\n";
+           padded(have_firmware ? printable(firmware.data()) : "?", 14) +
+           padded(hex32(status), 12) + (have_path ? printable(path) : "?") + "\n";
   }
   Reading reading;
   reading.json = {{"ports", std::move(ports)}};
@@ -102,11 +104,15 @@ Reading read_list(const Session& session) {
       cannot.push_back({{"path", json_text(r.path)}, {"node", json_text(r.node)}, {"why", r.why}});
     reading.json["unopenable"] = std::move(cannot);
   }
+  // The listing on out; why a printer is missing, and what to check, are
+  // notices.
   if (session.ports == 0) out = "no printers found\n";
-  for (const std::string& line : unlisted) out += "note: " + line + "\n";
+  for (const std::string& line : unlisted) reading.notes.push_back("note: " + line);
   for (const Refused& r : refused)
-    out += "note: printer " + r.path + " (" + r.node + ") cannot be opened: " + r.why + "\n";
-  if (session.ports == 0 && !session.simulated && refused.empty()) out += kNoPrinterHint;
+    reading.notes.push_back("note: printer " + printable(r.path) + " (" + printable(r.node) +
+                            ") cannot be opened: " + r.why);
+  if (session.ports == 0 && !session.simulated && refused.empty())
+    for (const char* hint : kNoPrinterHint) reading.notes.push_back(hint);
   reading.text = std::move(out);
   return reading;
 }

@@ -4,9 +4,15 @@
 #include "exports/library.h"
 #include "transport/transaction.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace veskctl::maintenance {
+
+namespace {
+constexpr size_t kReadStep = size_t{1} << 20; // the first read's buffer; it doubles from there
+} // namespace
 
 std::string where(int port) {
   return "port " + std::to_string(port);
@@ -14,27 +20,36 @@ std::string where(int port) {
 
 bool read_file(const std::string& path, size_t most, std::vector<unsigned char>* bytes,
                std::string* error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    *error = "cannot read " + path;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  const std::streamoff size = in.tellg();
-  if (size <= 0) {
+  // One byte past the bound tells a file that is too large without reading it all.
+  bytes->assign(most + 1 > kReadStep ? kReadStep : most + 1, 0);
+  size_t got = 0;
+  for (;;) {
+    got += std::fread(bytes->data() + got, 1, bytes->size() - got, file);
+    if (got < bytes->size() || got > most) break;
+    bytes->resize(std::min(bytes->size() * 2, most + 1));
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int why = errno;
+  std::fclose(file);
+  if (failed) {
+    *error = "cannot read " + path + ": " + std::strerror(why);
+    return false;
+  }
+  if (got == 0) {
     *error = path + " is empty";
     return false;
   }
-  if (static_cast<uint64_t>(size) > most) {
-    *error = path + " holds " + std::to_string(size) + " bytes; at most " + std::to_string(most) +
-             " go in one write";
+  if (got > most) {
+    *error =
+        path + " holds more than " + std::to_string(most) + " bytes, the most that go in one write";
     return false;
   }
-  bytes->resize(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes->data()), size)) {
-    *error = "cannot read " + path;
-    return false;
-  }
+  bytes->resize(got);
   return true;
 }
 
@@ -87,7 +102,7 @@ int metered_write(vesk::Device* device, const void* data, uint32_t count, uint32
 } // namespace
 
 MeteredWrites::MeteredWrites(std::FILE* out, const std::vector<unsigned char>& image) {
-  if (image.size() <= vesk::kPieceSize) return;
+  if (!out || image.size() <= vesk::kPieceSize) return; // -q, or nothing to show
   meter_.inner = &vesk::platform();
   meter_.table = *meter_.inner;
   meter_.table.write_device = metered_write;

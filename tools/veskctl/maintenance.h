@@ -30,7 +30,8 @@ bool takes(int port, int command_id);
 
 // The image's bytes as the library hands them to the device: the table in
 // force wrapped for as long as the meter lives, drawing a bar on a terminal
-// and a line per 1 MiB piece otherwise. Images of one piece show nothing.
+// and a line per 1 MiB piece otherwise. Images of one piece show nothing,
+// and nothing shows when `out` is null (-q).
 struct Meter {
   const vesk::Platform* inner = nullptr;
   vesk::Platform table{};
@@ -58,7 +59,7 @@ struct Text {
   std::vector<char> bytes = std::vector<char>(kReplyBuffer + 1, 1);
   bool copied() const { return std::memchr(bytes.data(), 0, bytes.size()) != nullptr; }
   std::string read() const { return copied() ? std::string(bytes.data()) : std::string(); }
-  std::string shown() const { return escaped(read()); }
+  std::string shown() const { return printable(read()); }
 };
 
 } // namespace veskctl::maintenance

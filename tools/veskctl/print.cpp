@@ -1,14 +1,17 @@
 // The print command: every picture decoded and made ready for its panels
 // before the first page goes out, then panels filling pages in order, the
 // last page printed even when partial, and every page file written listed,
-// whether the run ends well or not.
+// whether the run ends well, fails or is stopped by Ctrl-C (between panels).
 #include "command_line.h"
+#include "json.h"
 
 #include "photo.h"
 #include "veskstat.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,27 +32,73 @@ struct PrintOptions {
   bool fit = false;
   int copies = 1;
   bool layout = false;
+  bool raw_planes = false;
+  bool json = false;
 };
+
+// What a shell shows for a run stopped by Ctrl-C (128 + SIGINT), as for git
+// or curl: a script tells it from a printer's failure.
+constexpr int kExitInterrupted = 130;
 
 // Far beyond any run of prints, and the panel count stays an int.
 constexpr int64_t kMostPanels = 1000000;
 
 size_t kept_panel_bytes = kKeptPanelBytes;
 
-// Progress per panel and page: a bar redrawn in place on a terminal, plain
-// lines for a file or pipe.
+std::function<double()> progress_clock;
+int progress_terminal = -1;
+
+double seconds_now() {
+  if (progress_clock) return progress_clock();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Set by Ctrl-C; the run looks at it between panels.
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_interrupt(int) {
+  interrupted = 1;
+}
+
+// Ctrl-C stops the run between panels while it lives.
+struct InterruptStops {
+  using Handler = void (*)(int);
+  Handler before;
+  InterruptStops() : before(std::signal(SIGINT, on_interrupt)) { interrupted = 0; }
+  ~InterruptStops() { std::signal(SIGINT, before == SIG_ERR ? SIG_DFL : before); }
+  InterruptStops(const InterruptStops&) = delete;
+  InterruptStops& operator=(const InterruptStops&) = delete;
+};
+
+// Progress on err, silenced by -q: for a run of more than one page on a
+// terminal, a bar redrawn in place with the pages done, the time taken and
+// the time left; otherwise plain lines per panel and page.
 struct Progress {
   std::FILE* out;
-  bool bar;
+  bool quiet, bar;
   int panels, pages;
+  double start = 0;
+  int pages_done = 0;
   bool drawn = false;
 };
+
+std::string minutes(double seconds) {
+  const long s = static_cast<long>(std::max(seconds, 0.0) + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
 
 void draw_bar(Progress& p, int panel, int page) {
   constexpr int kWidth = 30;
   int filled = p.panels ? panel * kWidth / p.panels : kWidth;
-  std::fprintf(p.out, "\r[%s%s] %d/%d panels  page %d/%d", std::string(filled, '#').c_str(),
-               std::string(kWidth - filled, '.').c_str(), panel, p.panels, page, p.pages);
+  const double elapsed = seconds_now() - p.start;
+  // From the pages done: the first page tells nothing yet.
+  const std::string left =
+      p.pages_done ? minutes(elapsed / p.pages_done * (p.pages - p.pages_done)) : "-:--";
+  std::fprintf(p.out, "\r[%s%s] page %d/%d  %s elapsed  %s left ", std::string(filled, '#').c_str(),
+               std::string(kWidth - filled, '.').c_str(), page, p.pages, minutes(elapsed).c_str(),
+               left.c_str());
   std::fflush(p.out);
   p.drawn = true;
 }
@@ -62,12 +111,23 @@ void reading(Progress& p, size_t index, size_t count) {
   p.drawn = true;
 }
 
+// Ends the bar's line, whatever comes next.
+void finish(Progress& p) {
+  if (p.bar && p.drawn) std::fputc('\n', p.out);
+  p.drawn = false;
+}
+
+void printing_starts(Progress& p) {
+  finish(p);
+  p.start = seconds_now();
+}
+
 // Before panel `panel` (1-based) goes to the printer.
 void panel_starts(Progress& p, int panel, int page, int panel_in_page, int page_panels,
                   const std::string& name) {
   if (p.bar)
     draw_bar(p, panel - 1, page);
-  else
+  else if (!p.quiet)
     std::fprintf(p.out, "page %d/%d panel %d/%d: %s\n", page, p.pages, panel_in_page, page_panels,
                  name.c_str());
 }
@@ -76,15 +136,12 @@ void panel_done(Progress& p, int panel, int page) {
   if (p.bar) draw_bar(p, panel, page);
 }
 
-void page_done(Progress& p, int page, bool partial) {
-  if (!p.bar)
+void page_done(Progress& p, int panel, int page, bool partial) {
+  p.pages_done = page;
+  if (p.bar)
+    draw_bar(p, panel, page);
+  else if (!p.quiet)
     std::fprintf(p.out, "page %d/%d sent%s\n", page, p.pages, partial ? " (partial)" : "");
-}
-
-// Ends the bar's line, whatever comes next.
-void finish(Progress& p) {
-  if (p.bar && p.drawn) std::fputc('\n', p.out);
-  p.drawn = false;
 }
 
 // A panel made ready: the rows of one picture at one panel size, in memory
@@ -242,6 +299,11 @@ void set_kept_panel_bytes(size_t bytes) {
   kept_panel_bytes = bytes;
 }
 
+void set_print_progress(std::function<double()> clock, int terminal) {
+  progress_clock = std::move(clock);
+  progress_terminal = terminal;
+}
+
 namespace {
 
 int run_print(Session& session, const PrintOptions& options) {
@@ -270,7 +332,9 @@ int run_print(Session& session, const PrintOptions& options) {
     return fail(session, "more than " + std::to_string(kMostPanels) + " panels to print");
   const int total = static_cast<int>(panels);
   const int pages = (total + geometry.panels - 1) / geometry.panels;
-  Progress progress{session.out, is_terminal(session.out), total, pages};
+  const bool terminal = progress_terminal < 0 ? is_terminal(session.err) : progress_terminal != 0;
+  Progress progress{session.err, session.quiet, !session.quiet && terminal && pages > 1, total,
+                    pages};
   auto failed = [&](const std::string& message) {
     finish(progress);
     return fail(session, message);
@@ -309,19 +373,35 @@ int run_print(Session& session, const PrintOptions& options) {
   } // each picture's file is freed as soon as its panels are ready
   errno = 0;
   if (spilled.file && std::fflush(spilled.file) != 0) return failed(spill_error(kCannotKeep));
-  finish(progress);
+  printing_starts(progress);
 
-  const size_t pages_before = simulated_page_count(session);
-  std::vector<std::string> written;
+  PageFiles files;
+  PageWriting writing(session, port, options.raw_planes, &files);
+  InterruptStops interrupts;
+  int sent = 0; // pages the printer took
   // The page files written so far, listed, then the run's outcome.
-  auto done = [&](const std::string& message) {
+  auto done = [&](const std::string& message, int status = kExitFailed) {
     finish(progress);
-    std::string write_error;
-    bool all_written = write_pages(session, pages_before, port, &written, &write_error);
-    for (const std::string& path : written) std::fprintf(session.out, "wrote %s\n", path.c_str());
+    if (options.json) {
+      Json list = Json::array();
+      for (const std::string& path : files.written) list.push_back(path);
+      Json result = {{"port", port}, {"pages", sent}, {"files", list}};
+      result["interrupted"] = status == kExitInterrupted;
+      put_json(session.out, result);
+    } else {
+      for (const std::string& path : files.written)
+        std::fprintf(session.out, "wrote %s\n", path.c_str());
+    }
+    if (status == kExitInterrupted) {
+      std::fprintf(session.err, "veskctl: %s\n", message.c_str());
+      return status;
+    }
     if (!message.empty()) return fail(session, message);
-    if (!all_written) return fail(session, write_error);
+    if (!files.error.empty()) return fail(session, files.error);
     return kExitOk;
+  };
+  auto stopped = [&] {
+    return "interrupted after " + std::to_string(sent) + " of " + std::to_string(pages) + " pages";
   };
 
   std::vector<uint8_t> unspilled; // the rows of a spilled panel, read back
@@ -332,6 +412,7 @@ int run_print(Session& session, const PrintOptions& options) {
     const int width = geometry.width, height = geometry.lines[in_page];
     const int page_panels =
         page == pages && total % geometry.panels ? total % geometry.panels : geometry.panels;
+    if (interrupted) return done(stopped(), kExitInterrupted);
     if (options.layout && in_page == 0 && StartPageLayout(port) != 1)
       return done(where + ": the page layout did not open");
     panel_starts(progress, n + 1, page, in_page + 1, page_panels,
@@ -353,15 +434,17 @@ int run_print(Session& session, const PrintOptions& options) {
     // for its end.
     if (options.layout && EndPageLayout(port) != 1)
       return done(where + ": page " + std::to_string(page) + " failed to print");
-    page_done(progress, page++, false);
+    page_done(progress, n + 1, page++, false);
+    ++sent;
     in_page = 0;
   }
   if (in_page > 0) {
     int printed = options.layout ? EndPageLayout(port) : PrintImageData(port);
     if (printed != 1) return done(where + ": page " + std::to_string(page) + " failed to print");
-    page_done(progress, page, true);
+    page_done(progress, total, page, true);
+    ++sent;
   }
-  return done("");
+  return done("", kExitOk);
 }
 
 } // namespace
@@ -404,6 +487,10 @@ void add_print(CLI::App& app, Action* action) {
           ""));
   print->add_flag("--layout", o.layout,
                   "Compose each page in a page layout, printed when the layout ends");
+  print->add_flag("--raw-planes", o.raw_planes,
+                  "With --simulate and --out: write each page's planes as they came, every "
+                  "column of the printer's lines, instead of the page as the media comes out");
+  json_option(print, &o.json);
   runs(print, action, options, run_print);
 }
 

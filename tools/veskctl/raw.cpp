@@ -1,8 +1,11 @@
 // The raw command: a frame built from its parts, sent as it is or as a query
 // whose reply is printed.
 #include "command_line.h"
+#include "json.h"
 
 #include "veskstat.h"
+
+#include <algorithm>
 
 namespace veskctl {
 namespace {
@@ -12,19 +15,21 @@ struct RawOptions {
   std::string command_class, name, payload;
   bool has_payload = false;
   bool query = false;
+  bool json = false;
 };
 
 int run_raw(Session& session, const RawOptions& options) {
   const int port = options.port;
   const std::string where = "port " + std::to_string(port);
   if (options.command_class.size() > 6)
-    return fail(session, "the class \"" + options.command_class + "\" is longer than 6 characters");
+    return usage_error(session,
+                       "the class \"" + options.command_class + "\" is longer than 6 characters");
   if (options.name.size() > 16)
-    return fail(session, "the name \"" + options.name + "\" is longer than 16 characters");
+    return usage_error(session, "the name \"" + options.name + "\" is longer than 16 characters");
   std::string payload, error;
   if (options.has_payload && !unescape(options.payload, &payload, &error))
-    return fail(session, error);
-  if (payload.size() > 99999999) return fail(session, "the payload is too long");
+    return usage_error(session, error);
+  if (payload.size() > 99999999) return usage_error(session, "the payload is too long");
   if (!check_port(session, port)) return kExitFailed;
 
   // ESC, the unit, class and name padded with spaces, then the payload's
@@ -41,15 +46,19 @@ int run_raw(Session& session, const RawOptions& options) {
   }
 
   const int length = static_cast<int>(frame.size());
+  Json done = {{"port", port}, {"sent", json_text(frame)}, {"bytes", length}};
   if (!options.query) {
     if (SetCommand(port, frame.data(), length) != 1) return fail(session, where + ": not sent");
-    std::fprintf(session.out, "sent %d bytes\n", length);
+    done["result"] = "sent";
+    put_done(session.out, options.json, "sent " + std::to_string(length) + " bytes\n", done);
     return kExitOk;
   }
   std::vector<char> reply(4097, 0);
   int got = GetCommandEX(port, frame.data(), length, reply.data(), 4096);
   if (got < 0) return fail(session, where + ": no reply");
-  put(session.out, escaped(std::string_view(reply.data(), static_cast<size_t>(got))) + "\n");
+  const std::string_view bytes(reply.data(), static_cast<size_t>(std::min(got, 4096)));
+  done["reply"] = json_text(bytes);
+  put_done(session.out, options.json, escaped(bytes) + "\n", done);
   return kExitOk;
 }
 
@@ -68,6 +77,7 @@ void add_raw(CLI::App& app, Action* action) {
       "PAYLOAD", o.payload,
       "Payload bytes; \\\\ \\r \\n \\t \\0 and \\xNN stand for the bytes they name");
   port_option(raw, &o.port);
+  json_option(raw, &o.json);
   raw->add_flag("--query", o.query,
                 "Read the reply and print it (other bytes than printable ASCII as \\xNN)");
   // An empty PAYLOAD is a payload too: its length goes out as 00000000.

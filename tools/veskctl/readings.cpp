@@ -54,7 +54,7 @@ Reading read_table(int port, const char* what, const std::vector<Query>& queries
     if (r.outcome == Outcome::Unsupported) unsupported.push_back(key);
     if (r.outcome == Outcome::Failed) failures.push_back(key);
     reading.text += padded(queries[i].label, 20) +
-                    (r.outcome == Outcome::Read          ? r.value
+                    (r.outcome == Outcome::Read          ? printable(r.value)
                      : r.outcome == Outcome::Unsupported ? "unsupported"
                                                          : "failed") +
                     "\n";
@@ -83,6 +83,8 @@ int print_reading(const Session& session, const Reading& reading, bool json) {
     put(session.out, reading.text);
   else if (!reading.json.is_null())
     put_json(session.out, reading.json);
+  if (std::FILE* err = notices(session))
+    for (const std::string& note : reading.notes) put(err, "veskctl: " + note + "\n");
   for (const std::string& message : reading.errors) fail(session, message);
   return reading.status;
 }

@@ -19,6 +19,7 @@ struct Reading {
   Json json;                       // what --json prints; null: nothing (no such port)
   std::string text;                // what is printed without --json
   std::vector<std::string> errors; // messages for err, without "veskctl: "
+  std::vector<std::string> notes;  // notices for err (none with -q), without "veskctl: "
   int status = kExitOk;
 };
 
@@ -65,7 +66,7 @@ std::shared_ptr<PortOptions> reads_port(CLI::App* command, Action* action,
                                         Reading (*read)(const Session& session, int port));
 
 // Prints the reading as its command does: the JSON or the text on out, then
-// the messages on err. Returns its exit status.
+// the notices and the messages on err. Returns its exit status.
 int print_reading(const Session& session, const Reading& reading, bool json);
 
 } // namespace veskctl

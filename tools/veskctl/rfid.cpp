@@ -21,7 +21,7 @@ int run_rfid(Session& session, const RfidOptions& o) {
   const int port = o.port;
   for (int item : o.items)
     if (item < 0 || item > kMostDigits8)
-      return fail(session, "an item number is 0 to " + std::to_string(kMostDigits8));
+      return usage_error(session, "an item number is 0 to " + std::to_string(kMostDigits8));
   if (!check_port(session, port)) return kExitFailed;
   enum class Outcome { Read, Unsupported, Failed };
   struct Line {
@@ -80,7 +80,7 @@ int run_rfid(Session& session, const RfidOptions& o) {
     for (const Line& l : lines) {
       std::string value = l.outcome == Outcome::Unsupported ? "unsupported"
                           : l.outcome == Outcome::Failed    ? "failed"
-                          : l.is_text                       ? escaped(l.text)
+                          : l.is_text                       ? printable(l.text)
                                                             : std::to_string(l.number);
       out +=
           l.label + std::string(l.label.size() < 20 ? 20 - l.label.size() : 1, ' ') + value + "\n";

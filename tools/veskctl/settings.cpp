@@ -1,6 +1,8 @@
 // The settings command: a printer's maintenance settings read and changed.
 #include "units.h"
 
+#include "json.h"
+
 #include "veskstat.h"
 
 namespace veskctl {
@@ -137,7 +139,14 @@ std::string reading_names() {
 int run_clock(Session& session, const SettingsOptions& options) {
   if (!check_port(session, options.port)) return kExitFailed;
   if (!takes(session, options.port, vesk::kCntrlSetSysTime, "clock")) return kExitFailed;
-  return sent(session, options.port, "clock", SetSysTime(options.port, options.values[0].c_str()));
+  if (SetSysTime(options.port, options.values[0].c_str()) != 1)
+    return fail(session, "port " + std::to_string(options.port) + ": clock not sent");
+  put_done(session.out, options.json, "clock: sent\n",
+           {{"port", options.port},
+            {"setting", "clock"},
+            {"text", json_text(options.values[0].substr(0, 14))},
+            {"result", "sent"}});
+  return kExitOk;
 }
 
 int run_get(Session& session, const SettingsOptions& options) {
@@ -165,12 +174,13 @@ void add_settings(CLI::App& app, Action* action) {
       "get", "Show the settings and reported values named, all when none.");
   std::vector<std::string> names;
   for (const Reading& r : setting_readings()) names.push_back(r.name);
-  get->add_option("NAME", o.values, reading_names())->check(CLI::IsMember(names));
+  get->add_option("NAME", o.values, reading_names())->check(one_of("a setting", names));
   runs(get, action, options, run_get);
   CLI::App* set = settings->add_subcommand("set", "Change a setting.");
   set->require_subcommand(1);
   add_changes(set, action, setting_changes(),
-              std::shared_ptr<std::vector<std::string>>(options, &options->values), &o.port);
+              std::shared_ptr<std::vector<std::string>>(options, &options->values), &o.port,
+              &o.json);
   CLI::App* clock = set->add_subcommand("clock", "The printer's clock");
   clock
       ->add_option("TEXT", o.values,

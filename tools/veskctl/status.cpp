@@ -1,6 +1,7 @@
 // The status command: the port's status word taken apart, and its duplex
 // unit's where it has one.
 #include "readings.h"
+#include "serve.h"
 
 #include "veskstat.h"
 
@@ -99,7 +100,14 @@ Reading read_status(const Session& session, int port) {
   reading.json = {{"port", port},
                   {"status", status_json(word)},
                   {"duplex", duplex ? status_json(unit) : Json(nullptr)}};
-  reading.text = "status       " + status_text(word) + "\n";
+  // The status page's name for the word, from its one table.
+  KnownPrinter printer;
+  printer.port = port;
+  printer.reading.status = reading.json;
+  printer.reading.lost = word == kPortLostWord;
+  const std::string headline = attention_of(printer).headline;
+  reading.json["headline"] = headline;
+  reading.text = "status       " + headline + "\n" + "status word  " + status_text(word) + "\n";
   if (duplex) reading.text += "duplex unit  " + status_text(unit) + "\n";
   if (failed_word(word) || (duplex && failed_word(unit))) {
     reading.errors.push_back("port " + std::to_string(port) + ": status query failed");
@@ -111,7 +119,8 @@ Reading read_status(const Session& session, int port) {
 void add_status(CLI::App& app, Action* action) {
   reads_port(app.add_subcommand(
                  "status",
-                 "Show the port's status word in hexadecimal with its group bit and member (a "
+                 "Show the port's status as the status page names it (Idle, Busy, Device error "
+                 "5017, ...), its status word in hexadecimal with its group bit and member (a "
                  "bit, or for group 0x00200000 the number it stands for), and the duplex unit's "
                  "status on models that have one."),
              action, read_status);

@@ -32,6 +32,18 @@ void put_json(std::FILE* file, const Json& value) {
   put(file, value.dump(-1, ' ', true) + "\n");
 }
 
+int usage_error(const Session& session, const std::string& message) {
+  std::fprintf(session.err, "veskctl: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+void put_done(std::FILE* file, bool json, const std::string& line, const Json& fields) {
+  if (json)
+    put_json(file, fields);
+  else
+    put(file, line);
+}
+
 std::string hex32(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);
@@ -45,6 +57,21 @@ std::string escaped(std::string_view bytes) {
     if (c == '\\') {
       out += "\\\\";
     } else if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", c);
+      out += code;
+    }
+  }
+  return out;
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F) {
       out += ch;
     } else {
       char code[8];

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,8 +43,8 @@ struct Session {
   std::string page_directory;             // simulated pages are written here; empty: nowhere
   int ports = 0;                          // what discovery reported
   std::vector<uint8_t> port_list;         // two bytes per port: kind, number within the kind
-  bool quiet = false;   // -q: no progress or notices on err
-  bool verbose = false; // -v: each exchange with the printer on err
+  bool quiet = false;                     // -q: no progress or notices on err
+  bool verbose = false;                   // -v: each exchange with the printer on err
 };
 
 // Installs the OS table or a fresh simulated world and discovers. false with
@@ -53,6 +54,8 @@ bool open_world(Session& session, bool simulate, const std::string& printer_list
 
 // Prints "veskctl: <message>" on err; returns kExitFailed.
 int fail(const Session& session, const std::string& message);
+// The same for a wrong command line: returns kExitUsage.
+int usage_error(const Session& session, const std::string& message);
 // false (with the message printed) when no printer has this port number.
 bool check_port(const Session& session, int port);
 // check_port's message, without "veskctl: "; empty when a printer has the port.
@@ -63,12 +66,29 @@ size_t simulated_page_count(const Session& session);
 
 // --- page files (pages.cpp) ------------------------------------------------
 
-// Writes the pages the simulator took from index `first` on (those the
-// printer started) to the page directory as run<R>-port<P>-page<N>.png, R
-// one more than any run already there; a file is never overwritten. Adds the
-// paths to `written`; false with a message when a file cannot be written.
-bool write_pages(const Session& session, size_t first, int port, std::vector<std::string>* written,
-                 std::string* error);
+// The page files of one print run: with --simulate, every page the printer
+// finishes is written to the page directory (when there is one) as
+// run<R>-port<P>-page<N>.png, R one more than any run already there, and
+// then let go; a file is never overwritten. After the first file that
+// fails, later pages are counted but not written.
+struct PageFiles {
+  std::string directory;
+  int port = 0;
+  bool raw_planes = false; // the planes as they came, not the page as cut
+  int run = 0;             // 0 until the first page
+  int printed = 0;         // pages the printer finished
+  std::vector<std::string> written;
+  std::string error; // why a file could not be written
+};
+// Writes the pages into *files while it lives (the simulator's page sink).
+struct PageWriting {
+  PageWriting(const Session& session, int port, bool raw_planes, PageFiles* files);
+  ~PageWriting();
+  PageWriting(const PageWriting&) = delete;
+  PageWriting& operator=(const PageWriting&) = delete;
+  std::function<void(vesk::sim::PrintedPage&)> previous;
+  bool active = false;
+};
 
 // --- the library's internal state the exports do not show (core.cpp) ------
 
@@ -123,6 +143,9 @@ int layout_resolution(int port, int reported_resolution);
 // this many bytes of them; the others wait in a temporary file.
 inline constexpr size_t kKeptPanelBytes = size_t{512} << 20;
 void set_kept_panel_bytes(size_t bytes);
+// The clock print's progress reads, in seconds, and whether err counts as a
+// terminal (-1: ask it); for tests. Empty: the steady clock.
+void set_print_progress(std::function<double()> clock, int terminal);
 
 // --- text (text.cpp) ---------------------------------------------------------
 
@@ -133,6 +156,10 @@ std::string padded(const std::string& text, size_t width);
 std::string hex32(uint32_t value);
 // Printable ASCII as it stands, "\\" for a backslash, "\xNN" for other bytes.
 std::string escaped(std::string_view bytes);
+// A printer's text as plain-text output shows it, so that no reply can drive
+// the terminal: control characters, DEL and bytes beyond ASCII as \xNN, the
+// rest as it is. (JSON escapes by itself; raw --query shows escaped().)
+std::string printable(std::string_view text);
 // The reverse for a command line payload: \\ \r \n \t \0 \xNN; false with a
 // message on a bad escape.
 bool unescape(std::string_view text, std::string* bytes, std::string* error);
@@ -143,5 +170,29 @@ bool is_terminal(std::FILE* file);
 // Bytes written to `file` from now on go out as they are: Windows' C runtime
 // would otherwise write each LF of a text stream as CR LF.
 void binary_output(std::FILE* file);
+
+// One trace message of the library as -v shows it: a command frame's class,
+// name and payload, a reply's bytes (escaped), or the message escaped.
+std::string decoded_trace(std::string_view text);
+
+struct Tracing;
+// -v: while it lives, the library's trace channel goes to the session's err,
+// decoded (a listener on the machine still gets every message); discovery
+// runs again under it, so that its exchanges show too.
+class TracedExchanges {
+public:
+  explicit TracedExchanges(Session& session);
+  ~TracedExchanges();
+  TracedExchanges(const TracedExchanges&) = delete;
+  TracedExchanges& operator=(const TracedExchanges&) = delete;
+
+private:
+  std::unique_ptr<Tracing> state_;
+};
+
+// The stream for progress and notices: err, or null with -q.
+inline std::FILE* notices(const Session& session) {
+  return session.quiet ? nullptr : session.err;
+}
 
 } // namespace veskctl

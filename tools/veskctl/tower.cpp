@@ -152,7 +152,8 @@ int run_get(Session& session, const TowerOptions& options) {
     if (word == kFailureWord)
       return fail(session, "port " + std::to_string(port) +
                                ": no status (no answer, or a code the tower does not list)");
-    put(session.out, word_text(word) + "\n");
+    put_done(session.out, options.json, word_text(word) + "\n",
+             {{"port", port}, {"name", "status"}, {"value", hex32(word)}});
     return kExitOk;
   }
   for (const TowerValue& v : kValues) {
@@ -161,7 +162,8 @@ int run_get(Session& session, const TowerOptions& options) {
     if (value == -1)
       return fail(session, std::string("port ") + std::to_string(port) + ": no " + v.name +
                                (v.minus1_default ? " (no answer, or no number in it)" : ""));
-    put(session.out, std::to_string(value) + "\n");
+    put_done(session.out, options.json, std::to_string(value) + "\n",
+             {{"port", port}, {"name", v.name}, {"value", value}});
     return kExitOk;
   }
   return kExitUsage; // the command line took only the names above
@@ -185,7 +187,14 @@ int run_set(Session& session, const TowerOptions& options) {
   if (result != 1)
     return fail(session, "port " + std::to_string(port) + ": the tower did not take the " +
                              options.name + " setting");
-  put(session.out, "set " + options.name + "\n");
+  Json done = {{"port", port}, {"setting", options.name}};
+  if (options.name == "backprint")
+    done["text"] = json_text(options.value);
+  else
+    done["value"] = std::stoi(options.value);
+  if (options.name == "group-ini") done["second"] = std::stoi(options.second);
+  done["result"] = "set";
+  put_done(session.out, options.json, "set " + options.name + "\n", done);
   return kExitOk;
 }
 
@@ -195,7 +204,10 @@ int run_stop(Session& session, const TowerOptions& options) {
     return fail(session, "port " + std::to_string(port) +
                              ": the printer is not idle after the stop (status " +
                              hex32(static_cast<uint32_t>(GetStatus(port))) + ")");
-  put(session.out, "stopped; the printer is idle\n");
+  put_done(session.out, options.json, "stopped; the printer is idle\n",
+           {{"port", port},
+            {"action", "stop"},
+            {"status", hex32(static_cast<uint32_t>(GetStatus(port)))}});
   return kExitOk;
 }
 
@@ -205,7 +217,10 @@ int run_break(Session& session, const TowerOptions& options) {
     return fail(session, "port " + std::to_string(port) +
                              ": the printer is not idle after the break (status " +
                              hex32(static_cast<uint32_t>(GetStatus(port))) + ")");
-  put(session.out, "broken off; the printer is idle\n");
+  put_done(session.out, options.json, "broken off; the printer is idle\n",
+           {{"port", port},
+            {"action", "break"},
+            {"status", hex32(static_cast<uint32_t>(GetStatus(port)))}});
   return kExitOk;
 }
 
@@ -230,8 +245,8 @@ int run_diagnostics(Session& session, const TowerOptions& options) {
   } else {
     std::string out;
     for (int code : options.motors) out += "moved   " + std::to_string(code) + "\n";
-    out += "sensors " + escaped(sensors.data()) + "\n";
-    out += "motors  " + escaped(motors.data()) + "\n";
+    out += "sensors " + printable(sensors.data()) + "\n";
+    out += "motors  " + printable(motors.data()) + "\n";
     put(session.out, out);
   }
   return failures ? fail(session, "port " + std::to_string(port) + ": " + std::to_string(failures) +
@@ -270,7 +285,7 @@ void add_tower(CLI::App& app, Action* action) {
                   "status, address, group, serial, volt, current, current-p, current-t or "
                   "srt-sensor")
       ->required()
-      ->check(CLI::IsMember(names));
+      ->check(one_of("a tower value", names));
   runs(get, action, options, with_tower<run_get>);
 
   CLI::App* set = tower->add_subcommand("set", "Change a setting.");
@@ -322,7 +337,7 @@ void add_tower(CLI::App& app, Action* action) {
                    "The length sent with the text, 0 to 82 (default: the "
                    "text's)")
       ->type_name("N")
-      ->check(CLI::Range(0, 82));
+      ->check(number_in("a back-print length", 0, 82));
   setting(backprint);
 
   runs(tower->add_subcommand("stop", "Stop printing and wait while the printer is busy."), action,
@@ -336,7 +351,7 @@ void add_tower(CLI::App& app, Action* action) {
                    "Move a part first, by code: 1 SHMOTA, 2 SHMOTB, 3 BPMOT, 4 BELT, 5 FAN_A, "
                    "6 FAN_B, 7 SOL (may be given more than once)")
       ->type_name("CODE")
-      ->check(CLI::Range(1, 7));
+      ->check(number_in("a motor code", 1, 7));
   runs(diag, action, options, with_tower<run_diagnostics>);
 }
 

@@ -22,8 +22,7 @@ std::string range_text(const Range& r) {
 }
 
 int usage(const Session& session, const std::string& message) {
-  put(session.err, "veskctl: " + message + "\n");
-  return kExitUsage;
+  return usage_error(session, message);
 }
 
 bool takes(const Session& session, int port, Command command, const std::string& what) {
@@ -45,9 +44,13 @@ bool takes(const Session& session, int port, Command command, const std::string&
   return false;
 }
 
-int sent(const Session& session, int port, const std::string& what, int result) {
+int sent(const Session& session, int port, const std::string& what, int result, bool json,
+         const std::vector<std::string>& values) {
   if (result != 1) return fail(session, "port " + std::to_string(port) + ": " + what + " not sent");
-  put(session.out, what + ": sent\n");
+  Json numbers = Json::array();
+  for (const std::string& word : values) numbers.push_back(number_of(word));
+  put_done(session.out, json, what + ": sent\n",
+           {{"port", port}, {"setting", what}, {"values", std::move(numbers)}, {"result", "sent"}});
   return kExitOk;
 }
 
@@ -88,7 +91,7 @@ int show(const Session& session, int port, bool json, const char* what,
       failures.push_back(r.key);
       values[r.key] = nullptr;
     } else if (r.shown == Shown::Text) {
-      shown = escaped(text);
+      shown = printable(text);
       values[r.key] = json_text(text);
     } else if (r.shown == Shown::Hex) {
       shown = hex32(static_cast<uint32_t>(value));
@@ -116,18 +119,19 @@ int show(const Session& session, int port, bool json, const char* what,
 namespace {
 
 // Sends a change whose values the command line checked.
-int run_change(Session& session, int port, const Change& change,
+int run_change(Session& session, int port, bool json, const Change& change,
                const std::vector<std::string>& words) {
   std::vector<int> values;
   for (const std::string& word : words) values.push_back(static_cast<int>(number_of(word)));
   if (!check_port(session, port)) return kExitFailed;
   if (!takes(session, port, change.command, change.name)) return kExitFailed;
-  return sent(session, port, change.name, change.send(port, values));
+  return sent(session, port, change.name, change.send(port, values), json, words);
 }
 } // namespace
 
 void add_changes(CLI::App* parent, Action* action, const std::vector<Change>& changes,
-                 std::shared_ptr<std::vector<std::string>> values, const int* port) {
+                 std::shared_ptr<std::vector<std::string>> values, const int* port,
+                 const bool* json) {
   for (const Change& c : changes) {
     CLI::App* word = parent->add_subcommand(c.name, c.help);
     std::vector<std::string> names;
@@ -152,11 +156,11 @@ void add_changes(CLI::App* parent, Action* action, const std::vector<Change>& ch
             ->check(checked(r));
       }
     }
-    word->callback([action, values, slots, rest, port, &c] {
+    word->callback([action, values, slots, rest, port, json, &c] {
       values->assign(slots->begin(), slots->end());
       values->insert(values->end(), rest->begin(), rest->end());
-      *action = [values, port, &c](Session& session) {
-        return run_change(session, *port, c, *values);
+      *action = [values, port, json, &c](Session& session) {
+        return run_change(session, *port, *json, c, *values);
       };
     });
   }

@@ -36,8 +36,10 @@ int usage(const Session& session, const std::string& message);
 // The port's printer takes the command (asked with the filter on), or a
 // message saying why not.
 bool takes(const Session& session, int port, Command command, const std::string& what);
-// One setting sent: "<what>: sent", or the reason it was not.
-int sent(const Session& session, int port, const std::string& what, int result);
+// One setting sent: "<what>: sent" (with --json the port, the setting, the
+// values and the result), or the reason it was not.
+int sent(const Session& session, int port, const std::string& what, int result, bool json,
+         const std::vector<std::string>& values = {});
 
 enum class Shown { Number, Hex, Text };
 
@@ -71,9 +73,10 @@ struct Change {
 };
 
 // Each change as an action word of `parent`, its values as positionals of
-// their own ranges; `values` receives them in order, `port` is read when it
-// runs.
+// their own ranges; `values` receives them in order, `port` and `json` are
+// read when it runs.
 void add_changes(CLI::App* parent, Action* action, const std::vector<Change>& changes,
-                 std::shared_ptr<std::vector<std::string>> values, const int* port);
+                 std::shared_ptr<std::vector<std::string>> values, const int* port,
+                 const bool* json);
 
 } // namespace veskctl::units

@@ -18,56 +18,32 @@ namespace {
 
 std::function<void()> simulation_hook;
 
-// The simulator's firmware reply is the model's prefix and "01.30"; a
-// version given alone takes the place of "01.30".
-std::string firmware_reply(int model, const std::string& given) {
-  if (given.empty() || !std::isdigit(static_cast<unsigned char>(given[0]))) return given;
-  std::string reply = vesk::sim::default_firmware(model);
-  return reply.substr(0, reply.size() - 5) + given;
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
-// Answers beyond the simulator's own, so that every reading command has
-// something to show: plain values, different on every printer.
-void dress(int index, int model) {
+// The variables the drop-in library reads, read alike: faults, and the
+// world kept across runs. A status fault is not kept in the state.
+bool simulated_world(const Session& session, std::string* error) {
   namespace sim = vesk::sim;
-  sim::Printer& p = sim::printer(index);
-  auto number = [](const char* prefix, int value) {
-    return sim::reply(std::string(prefix) + std::to_string(value));
-  };
-  char serial[16];
-  std::snprintf(serial, sizeof serial, "SIM%04d", index + 1);
-  p.replies["PINFO  SERIAL_NUMBER"] = sim::reply(serial);
-  p.replies["PINFO  MEDIA_CLASS"] = number("MDCL", 1);
-  p.replies["PINFO  PQTY"] = number("PQTY", 0);
-  p.replies["PINFO  MQTY"] = number("MQTY", 400 - 10 * index);
-  p.replies["PINFO  RESOLUTION_H"] = number("RH", vesk::model_kind(model).resolution);
-  p.replies["PINFO  MLOT"] = sim::reply("SIMLOT" + std::string(serial + 3) + "0000000000");
-  p.replies["PINFO  MCOLOR"] = sim::reply(std::string("MC\0\0\0\0", 6));
-  p.replies["PMNT_RDCOUNTER_LIFE"] = number("CL", 1000 + 111 * index);
-  p.replies["PMNT_RDCOUNTER_A"] = number("CA", 100 + index);
-  p.replies["PMNT_RDCOUNTER_B"] = number("CB", 200 + index);
-  p.replies["PMNT_RDCOUNTER_P"] = number("CP", 300 + index);
-  p.replies["PMNT_RDCOUNTER_M"] = number("CM", 400 + index);
-  p.replies["PMNT_RDCOUNTER_MATTE"] = number("CMAT", 50 + index);
-  p.replies["PMNT_RDCOUNTER_DUPLEX"] = number("CDUP", 60 + index);
-  p.replies["PINFO  UNIT_STATUS"] = sim::reply("0");
-
-  // A short structured log (and raw log) on the printers that keep one.
-  const int format = vesk::model_kind(model).error_log_format;
-  if (format == 0) return;
-  sim::LogSummaryFields summary;
-  summary.text1 = serial;
-  std::vector<sim::LogEntryFields> entries(2);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    entries[i].e20 = static_cast<uint32_t>(1000 + i);
-    char text[24];
-    std::snprintf(text, sizeof text, "E%zu", i + 1);
-    entries[i].t48 = text;
+  const std::string fault_text = variable("VESKSTAT_SIMULATE_FAULT");
+  sim::Faults faults;
+  if (!sim::parse_faults(fault_text, sim::printer_count(), &faults, error)) {
+    *error = "VESKSTAT_SIMULATE_FAULT=\"" + fault_text + "\": " + *error;
+    return false;
   }
-  sim::set_error_log(index, format, summary, entries);
-  std::string raw;
-  for (int i = 0; i < 64; ++i) raw += static_cast<char>(i * 5 + index);
-  sim::set_raw_error_log(index, raw);
+  const std::string state = variable("VESKSTAT_SIMULATE_STATE");
+  std::FILE* err = session.err;
+  if (state.find_first_not_of(" \t") != std::string::npos &&
+      !sim::use_state_file(state, error, [err](const std::string& why) {
+        std::fprintf(err, "veskctl: VESKSTAT_SIMULATE_STATE: %s\n", why.c_str());
+      })) {
+    *error = "VESKSTAT_SIMULATE_STATE=\"" + state + "\": " + *error;
+    return false;
+  }
+  sim::arm_faults(faults);
+  return true;
 }
 
 } // namespace
@@ -108,14 +84,11 @@ bool open_world(Session& session, bool simulate, const std::string& printer_list
       }
     }
     sim::reset();
-    for (const SimulatedPrinter& printer : printers) {
-      std::string firmware = firmware_reply(printer.model, printer.firmware);
-      int index = firmware.empty() ? sim::add_printer(printer.model)
-                                   : sim::add_printer(printer.model, firmware);
-      dress(index, printer.model);
-      if (printer.media >= 0)
-        sim::printer(index).replies["PINFO  MEDIA"] =
-            sim::reply("MD" + std::to_string(printer.media));
+    for (const SimulatedPrinter& printer : printers)
+      sim::add_listed_printer({printer.model, printer.firmware, printer.media});
+    if (!simulated_world(session, error)) {
+      sim::reset();
+      return false;
     }
     // reset() leaves the simulator's page directory empty: the tool names
     // and writes the pages itself (pages.cpp).
