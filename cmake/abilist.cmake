@@ -2,19 +2,22 @@
 # checked-in table with the .def the export list gave and with what the built
 # libraries export, and fails naming the lines that differ; MODE=update
 # rewrites the table from the .def, and is run only on purpose.
-#   cmake -DMODE=check -DTABLE=... -DDEF=... -DDUMP=nm|objdump -DSHIPPED=... -DSIMULATED=...
-#         -DBUILD_DIR=... [-DSTAMP=...] -P abilist.cmake
-#   cmake -DMODE=update -DTABLE=... -DDEF=... -P abilist.cmake
+#   cmake -DMODE=check -DTABLE=... -DDEF=... -DMAP=... -DDUMP=nm|objdump -DSHIPPED=...
+#         -DSIMULATED=... -DBUILD_DIR=... [-DSTAMP=...] -P abilist.cmake
+#   cmake -DMODE=update -DTABLE=... -DDEF=... -DMAP=... -P abilist.cmake
 # Natively the libraries have no ordinals: their names are compared, and the
 # "= TARGET" of a row holds when both names have the same address; in the
-# DLL, ordinals and names, and the same export RVA for "= TARGET".
+# DLL, ordinals and names, and the same export RVA for "= TARGET". The
+# native libraries' own exports (the version script's names the .def lacks)
+# are rows "native NAME", which the DLL must not have.
 
 cmake_minimum_required(VERSION 3.25)
 
 set(header [=[
 # The exports of veskstat64.dll as applications are built against them, one
 # line each by ordinal: ORDINAL NAME, and "= TARGET" where the name is a second
-# name of another export's entry point. libveskstat.so exports the same names.
+# name of another export's entry point; "native NAME" where only the native
+# libraries export the name. libveskstat.so exports every name here.
 # Every build compares this table with the export list and with the built
 # libraries (shipped and simulated) and fails on any difference. Changing an
 # ordinal or a name breaks the applications built against the library: after
@@ -23,9 +26,9 @@ set(header [=[
 # and commit it with the change.
 ]=])
 
-# Rows "ORDINAL NAME" or "ORDINAL NAME = TARGET", by ordinal, from the table
-# or from the .def; a row no pattern reads, or a second use of an ordinal or a
-# name, is an error.
+# Rows "ORDINAL NAME", "ORDINAL NAME = TARGET" or "native NAME", by ordinal,
+# from the table or from the .def; a row no pattern reads, or a second use of
+# an ordinal or a name, is an error.
 function(read_rows file kind result)
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${file} is missing")
@@ -47,17 +50,22 @@ function(read_rows file kind result)
         message(FATAL_ERROR "${file}:${number}: unreadable line '${line}'")
       endif()
     else()
-      if(line MATCHES "^([1-9][0-9]*) ([A-Za-z0-9_]+)( = ([A-Za-z0-9_]+))?$")
+      if(line MATCHES "^([1-9][0-9]*) ([A-Za-z0-9_]+)( = ([A-Za-z0-9_]+))?$" OR
+         line MATCHES "^native [A-Za-z0-9_]+$")
         set(row "${line}")
       elseif(line MATCHES "^(#.*)?$")
         continue()
       else()
         message(FATAL_ERROR "${file}:${number}: unreadable line '${line}': "
-                            "ORDINAL NAME or ORDINAL NAME = TARGET")
+                            "ORDINAL NAME, ORDINAL NAME = TARGET or native NAME")
       endif()
     endif()
-    string(REGEX MATCH "^([0-9]+) ([A-Za-z0-9_]+)" ignored "${row}")
-    foreach(key ordinal_${CMAKE_MATCH_1} name_${CMAKE_MATCH_2})
+    string(REGEX MATCH "^([0-9]+|native) ([A-Za-z0-9_]+)" ignored "${row}")
+    set(keys name_${CMAKE_MATCH_2})
+    if(NOT CMAKE_MATCH_1 STREQUAL "native")
+      list(APPEND keys ordinal_${CMAKE_MATCH_1})
+    endif()
+    foreach(key IN LISTS keys)
       if(DEFINED seen_${key})
         message(FATAL_ERROR "${file}:${number}: '${row}' reuses the ${key} of line ${seen_${key}}")
       endif()
@@ -160,10 +168,38 @@ function(library_rows library result)
   set(${result} "${rows}" PARENT_SCOPE)
 endfunction()
 
+# The version script's names that the .def lacks, as rows "native NAME".
+function(native_rows map def_rows result)
+  if(NOT EXISTS "${map}")
+    message(FATAL_ERROR "${map} is missing")
+  endif()
+  file(READ "${map}" text)
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  list(FILTER lines INCLUDE REGEX "^    [A-Za-z0-9_]+,$")
+  set(dll "")
+  foreach(row IN LISTS def_rows)
+    string(REGEX MATCH "^[0-9]+ ([A-Za-z0-9_]+)" ignored "${row}")
+    list(APPEND dll ${CMAKE_MATCH_1})
+  endforeach()
+  set(rows "")
+  foreach(line IN LISTS lines)
+    string(STRIP "${line}" name)
+    string(REPLACE "," "" name "${name}")
+    if(NOT name IN_LIST dll)
+      list(APPEND rows "native ${name}")
+    endif()
+  endforeach()
+  list(SORT rows COMPARE NATURAL)
+  set(${result} "${rows}" PARENT_SCOPE)
+endfunction()
+
 read_rows("${DEF}" def listed)
 if(NOT listed)
   message(FATAL_ERROR "${DEF}: no exports")
 endif()
+native_rows("${MAP}" "${listed}" native)
+list(APPEND listed ${native})
 
 if(MODE STREQUAL "update")
   set(old "")
@@ -183,10 +219,14 @@ endif()
 
 read_rows("${TABLE}" table pinned)
 set(names "")
+set(in_dll "")
 foreach(row IN LISTS pinned)
-  string(REGEX MATCH "^[0-9]+ ([A-Za-z0-9_]+)( = ([A-Za-z0-9_]+))?$" ignored "${row}")
-  set(target_${CMAKE_MATCH_1} "${CMAKE_MATCH_3}")
-  list(APPEND names "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  string(REGEX MATCH "^([0-9]+|native) ([A-Za-z0-9_]+)( = ([A-Za-z0-9_]+))?$" ignored "${row}")
+  set(target_${CMAKE_MATCH_2} "${CMAKE_MATCH_4}")
+  list(APPEND names "${CMAKE_MATCH_2}${CMAKE_MATCH_3}")
+  if(NOT CMAKE_MATCH_1 STREQUAL "native")
+    list(APPEND in_dll "${row}")
+  endif()
 endforeach()
 list(SORT names COMPARE NATURAL)
 
@@ -197,7 +237,7 @@ foreach(library IN ITEMS "${SHIPPED}" "${SIMULATED}")
   if(NOT built)
     string(APPEND report "  ${library}: ${DUMP} reads no exports\n")
   elseif(DUMP MATCHES "objdump")
-    compare("${library}" "${pinned}" "${built}")
+    compare("${library}" "${in_dll}" "${built}")
   else()
     compare("${library} (names only: no ordinals there)" "${names}" "${built}")
   endif()

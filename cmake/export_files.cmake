@@ -1,5 +1,7 @@
 # Writes the .def of the Windows DLL and the version script of the shared
-# library from the export list, through the compiler's preprocessor.
+# library from the export list, through the compiler's preprocessor. The
+# version script has the native rows too, whatever the platform, so the
+# export check sees them in every build.
 #   cmake -DCOMPILER=... -DSOURCE_DIR=... -DDEF=... -DMAP=... -P export_files.cmake
 execute_process(
   COMMAND ${COMPILER} -E -P -x c++ -std=c++20 -I${SOURCE_DIR}/src ${SOURCE_DIR}/src/exports/export_emit.txt
@@ -19,6 +21,8 @@ foreach(line IN LISTS lines)
     string(APPEND def "  ${CMAKE_MATCH_2} @${CMAKE_MATCH_1}\n")
   elseif(line MATCHES "^vesk_shared ([0-9]+) ([A-Za-z0-9_]+) ([A-Za-z0-9_]+)$")
     string(APPEND def "  ${CMAKE_MATCH_2} = ${CMAKE_MATCH_3} @${CMAKE_MATCH_1}\n")
+  elseif(line MATCHES "^vesk_native ([0-9]+) ([A-Za-z0-9_]+)$")
+    # The native libraries' own: in the version script, never in the DLL.
   elseif(line MATCHES "^[ \t]*$")
     continue()
   else()

@@ -22,6 +22,11 @@ packages+=(libpappl-dev cups-ipp-utils)
 # Its test behind a private CUPS: the daemon, its clients, and the filters
 # that turn a PDF into raster.
 packages+=(cups-daemon cups-client cups cups-filters ghostscript)
+# The Python package's tests, and the C# binding's compiler and runtime.
+packages+=(python3-pytest python3-setuptools python3-venv python3-numpy python3-pil)
+packages+=(mono-mcs mono-runtime)
+# The API reference.
+packages+=(doxygen)
 
 missing=()
 for p in "${packages[@]}"; do

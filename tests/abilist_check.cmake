@@ -1,7 +1,7 @@
 # The build's export check fails on a table with one ordinal, one name or one
 # shared entry point changed, naming the lines and how to update on purpose;
 # and abi-update turns the changed table back into the checked-in one.
-#   cmake -DCHECKER=... -DTABLE=... -DDEF=... -DDUMP=... -DSHIPPED=... -DSIMULATED=...
+#   cmake -DCHECKER=... -DTABLE=... -DDEF=... -DMAP=... -DDUMP=... -DSHIPPED=... -DSIMULATED=...
 #         -DBUILD_DIR=... -DWORK=... -P abilist_check.cmake
 file(READ "${TABLE}" pinned)
 file(MAKE_DIRECTORY "${WORK}")
@@ -13,11 +13,17 @@ set(ordered 1)
 if(DUMP MATCHES "objdump")
   set(ordered 3)
 endif()
+# A native row: in the list's section, and natively in both libraries'.
+set(native 3)
+if(DUMP MATCHES "objdump")
+  set(native 1)
+endif()
 # what | row of the table | changed to | COUNT:LINE the report must show (regexes)
 set(cases
   "ordinal|58 CancelPrint|250 CancelPrint|${ordered}:-250 CancelPrint|${ordered}:\\+58 CancelPrint"
   "name|58 CancelPrint|58 CancelPrintEx|3:-(58 )?CancelPrintEx|3:\\+(58 )?CancelPrint"
-  "shared entry point|27 LgSetCommand = SetCommand|27 LgSetCommand = GetCommandEX|3:-(27 )?LgSetCommand = GetCommandEX|2:\\+(27 )?LgSetCommand")
+  "shared entry point|27 LgSetCommand = SetCommand|27 LgSetCommand = GetCommandEX|3:-(27 )?LgSetCommand = GetCommandEX|2:\\+(27 )?LgSetCommand"
+  "native name|native VeskGetErrorText|native VeskErrorText|${native}:-(native )?VeskErrorText|${native}:\\+(native )?VeskGetErrorText")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(POP_FRONT fields what row changed)
@@ -27,7 +33,7 @@ foreach(case IN LISTS cases)
   endif()
   string(REPLACE "\n${row}\n" "\n${changed}\n" text "${pinned}")
   file(WRITE "${doctored}" "${text}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -DMODE=check -DTABLE=${doctored} -DDEF=${DEF}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DMODE=check -DTABLE=${doctored} -DDEF=${DEF} -DMAP=${MAP}
     -DDUMP=${DUMP} -DSHIPPED=${SHIPPED} -DSIMULATED=${SIMULATED} -DBUILD_DIR=${BUILD_DIR}
     -P ${CHECKER} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT failed)
@@ -51,7 +57,7 @@ foreach(case IN LISTS cases)
   message(STATUS "a changed ${what} fails the check")
 endforeach()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -DMODE=update -DTABLE=${doctored} -DDEF=${DEF}
+execute_process(COMMAND ${CMAKE_COMMAND} -DMODE=update -DTABLE=${doctored} -DDEF=${DEF} -DMAP=${MAP}
   -P ${CHECKER} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
 file(READ "${doctored}" updated)
 if(failed OR NOT updated STREQUAL pinned)

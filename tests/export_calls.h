@@ -67,6 +67,8 @@ struct ExportArgs {
 #define VESK_CALL_ARGS_port_out3 a.port, a.reply_length, a.reply_length, a.reply_length
 #define VESK_CALL_ARGS_crease_line a.port, static_cast<unsigned short>(a.count), \
   static_cast<unsigned short>(a.x), static_cast<unsigned short>(a.spacing), a.creases
+#define VESK_CALL_ARGS_nothing
+#define VESK_CALL_ARGS_error a.count
 // Count, end, then six cuts whatever the count, so no count reads beyond them.
 #define VESK_CALL_ARGS_cutters a.port, a.number, a.x, a.end, a.y, a.y, a.y, a.y, a.y
 // clang-format on
@@ -79,6 +81,10 @@ inline constexpr ExportCall kExportCalls[] = {
   [](const ExportArgs& a) { return name(VESK_CALL_ARGS_##signature); },
 #define VESK_SHARED(ordinal, name, signature, target)                                              \
   [](const ExportArgs& a) { return name(VESK_CALL_ARGS_##signature); },
+// Called for what the sweeps check of every export; their results are no
+// port's, and their own tests read them.
+#define VESK_NATIVE(ordinal, name, trace, signature, ...)                                          \
+  []([[maybe_unused]] const ExportArgs& a) { return name(VESK_CALL_ARGS_##signature) ? 1 : 0; },
 #include "exports/export_list.h"
 };
 static_assert(sizeof kExportCalls / sizeof kExportCalls[0] == kExportCount);

@@ -12,14 +12,19 @@
 
 namespace vesk::test {
 
-// Every function the header declares with the library's calling convention.
+// Every function the header declares with the library's calling convention
+// (for a Windows build, but for the native libraries' own section).
 inline std::set<std::string> header_names(const char* path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
   std::string s = text.str();
+#ifdef _WIN32
+  s = std::regex_replace(s, std::regex(R"(#ifndef _WIN32[^]*?#endif)"), "");
+#endif
   std::set<std::string> names;
-  std::regex declaration(R"(VESK_API\s+int\s+VESK_CALL\s+(\w+)\s*\()");
+  std::regex declaration(
+      R"(VESK_API\s+(?:int|unsigned|const\s+char\s*\*)\s*VESK_CALL\s+(\w+)\s*\()");
   for (std::sregex_iterator it(s.begin(), s.end(), declaration), end; it != end; ++it)
     names.insert((*it)[1]);
   return names;

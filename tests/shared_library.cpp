@@ -33,7 +33,7 @@ TEST(SharedLibrary, ExportsExactlyTheListAndTheHeader) {
   ASSERT_FALSE(listed.empty());
   EXPECT_EQ(header_names(VESK_HEADER), listed);
   EXPECT_EQ(library_exports(), listed);
-  EXPECT_EQ(listed.size(), 171u);
+  EXPECT_EQ(listed.size(), 173u); // the DLL's 171 and the native libraries' own two
 }
 
 TEST(SharedLibrary, OlderNamesShareTheirEntryPoints) {

@@ -11,8 +11,11 @@
 namespace vesk {
 
 inline constexpr size_t kLogRecordSize = 512;
-inline constexpr uint32_t kErrorInvalidData = 13;   // ERROR_INVALID_DATA
-inline constexpr uint32_t kErrorBufTooSmall = 2123; // NERR_BufTooSmall
+// The last-error values the library sets (exports/error_texts.h has their
+// texts): the decoders' two, and the retrieval exports' refusal.
+inline constexpr uint32_t kErrorInvalidData = 13;      // ERROR_INVALID_DATA
+inline constexpr uint32_t kErrorInvalidParameter = 87; // ERROR_INVALID_PARAMETER
+inline constexpr uint32_t kErrorBufTooSmall = 2123;    // NERR_BufTooSmall
 
 // What a decoder or formatter reports: the value the export returns and the
 // error code it sets as the last error along with it (0: none, leave the

@@ -17,8 +17,6 @@
 namespace vesk {
 namespace {
 
-constexpr uint32_t kInvalidParameter = 87;
-
 // The structured log's format for the port's printer kind; 0: none.
 int log_format(int port) {
   const PortRecord* r = port >= 0 ? port_record(port) : nullptr;
@@ -33,7 +31,7 @@ int report(LogResult result) {
 }
 
 int refuse_parameter() {
-  return report({-1, kInvalidParameter});
+  return report({-1, kErrorInvalidParameter});
 }
 
 // A 40-byte frame: the header declaring eight payload digits, then them.

@@ -61,6 +61,11 @@ using namespace vesk;
              VESK_BODY_##shape(command, failure, signature __VA_OPT__(, ) __VA_ARGS__))
 #define VESK_DISCOVER(ordinal, name, trace_text, signature, command, failure, function)            \
   VESK_ENTRY(name, trace_text, signature, true, vesk::function(VESK_ARGS_##signature))
+// The library's own state, read outside any export's scope.
+#define VESK_NATIVE(ordinal, name, trace_text, signature, command, failure, result, function)      \
+  extern "C" VESK_API result VESK_CALL name(VESK_PARAMS_##signature) {                             \
+    return vesk::function(VESK_ARGS_##signature);                                                  \
+  }
 // Written by hand below: a C variadic function has no arguments to pass on.
 #define VESK_VARIADIC(...)
 #define VESK_SHARED(ordinal, name, signature, target)                                              \

@@ -54,6 +54,12 @@
 //   VARIADIC()                a C variadic function: export_bodies.cpp has its
 //                             entry point by hand, with the row's trace text
 //                             first
+//   NATIVE(result, function)  vesk::function(arguments), of type `result`, in
+//                             the native libraries only (on Windows the
+//                             system's own call does its work): no trace, no
+//                             traffic, no ordinal of the DLL (they number
+//                             from 1001), trace and command VESK_NO_TRACE and
+//                             kNoCommand, failure none
 //   VESK_SHARED(ordinal, name, signature, target): one entry point under a
 //                             second name
 // A frame starts with a head: unit, class padded to six, name, as the
@@ -130,6 +136,15 @@
 #endif
 #ifndef VESK_VARIADIC
 #define VESK_VARIADIC(ordinal, name, trace, signature, command, failure) VESK_EXPORT(ordinal, name, trace, signature, command, failure, variadic)
+#endif
+// Left out of a Windows build unless the expansion wants every platform's
+// rows (VESK_EVERY_PLATFORM: the export files).
+#if defined(_WIN32) && !defined(VESK_EVERY_PLATFORM)
+#undef VESK_NATIVE
+#define VESK_NATIVE(ordinal, name, trace, signature, command, failure, result, function)
+#endif
+#ifndef VESK_NATIVE
+#define VESK_NATIVE(ordinal, name, trace, signature, command, failure, result, function) VESK_EXPORT(ordinal, name, trace, signature, command, failure, native, result, function)
 #endif
 #ifndef VESK_EXPORT
 #define VESK_EXPORT(ordinal, name, trace, signature, command, failure, shape, ...)
@@ -309,6 +324,8 @@ VESK_MODE(195, SetPreventBandUnevenness, "SetPreventBandUnevenness", port_int, k
 VESK_MODE(196, SetRibbonChangeAfterMode, "SetRibbonChangeAfterMode", port_int, kMntWtRibbonChgMode, zero, "PMNT_WTRIBBON_CHG_MODE")
 VESK_NUMBER(197, GetRibbonChangeAfterMode, "GetRibbonChangeAfterMode", port, kMntRdRibbonChgMode, minus1, "", "PMNT_RDRIBBON_CHG_MODE")
 VESK_CONTROL(198, SetPrinterRestart, "SetPrinterRestart", port, kCntrlRestart, zero)
+VESK_NATIVE(1001, VeskGetLastError, VESK_NO_TRACE, nothing, kNoCommand, none, unsigned, last_error)
+VESK_NATIVE(1002, VeskGetErrorText, VESK_NO_TRACE, error, kNoCommand, none, const char*, error_text)
 
 #undef VESK_NUMBER
 #undef VESK_TEXT
@@ -331,6 +348,7 @@ VESK_CONTROL(198, SetPrinterRestart, "SetPrinterRestart", port, kCntrlRestart, z
 #undef VESK_DISCOVER
 #undef VESK_FORWARD
 #undef VESK_VARIADIC
+#undef VESK_NATIVE
 #undef VESK_EXPORT
 #undef VESK_SHARED
 // clang-format on

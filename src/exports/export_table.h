@@ -63,6 +63,11 @@
   int port, unsigned short count, unsigned short second, unsigned short third,                     \
       const unsigned short *positions
 #define VESK_ARGS_crease_line port, count, second, third, positions
+// The native rows' lists: none, and a last-error value.
+#define VESK_PARAMS_nothing void
+#define VESK_ARGS_nothing
+#define VESK_PARAMS_error unsigned error
+#define VESK_ARGS_error error
 // A C variadic list: its rows are of kind VARIADIC, whose entry point is
 // written by hand (no arguments to pass on).
 #define VESK_PARAMS_cutters int port, int count, int end, int cut1, ...
@@ -122,7 +127,7 @@ static_assert(ordinals_ascending(), "export rows go in ordinal order, each ordin
 
 } // namespace vesk
 
-// The functions of the rows of kind OWN and DISCOVER, each defined in its
+// The functions of the rows of kind OWN, DISCOVER and NATIVE, each defined in its
 // subsystem (or transport, or this folder), for this layer only: the layers
 // below never include the list. A definition whose parameters differ from
 // the row's is another function, and the library's link (no undefined
@@ -134,5 +139,7 @@ namespace vesk {
   int function(VESK_PARAMS_##signature);
 #define VESK_DISCOVER(ordinal, name, trace, signature, command, failure, function)                 \
   int function(VESK_PARAMS_##signature);
+#define VESK_NATIVE(ordinal, name, trace, signature, command, failure, result, function)           \
+  result function(VESK_PARAMS_##signature);
 #include "exports/export_list.h"
 } // namespace vesk
