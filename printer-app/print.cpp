@@ -66,7 +66,8 @@ struct Run {
   PortHold hold;
   vesk::LayoutRow row{};
   int width = 0, panels = 0;
-  int in_page = 0; // panels of the page in so far
+  int in_page = 0;    // panels of the page in so far
+  int pages_sent = 0; // pages the library printed in this job
   photo::Scaling scaling = photo::Scaling::fill;
   int copies = 1;
   std::vector<uint8_t> page; // a raster page as a BMP file, top line first
@@ -162,10 +163,21 @@ bool send_panels(pappl_job_t* job, Run* run, const photo::Picture& picture, int 
       rendered.push_back({height, std::move(r.bytes)});
       panel = rendered.end() - 1;
     }
+    // A printer that ran out of media on an earlier page takes no more.
+    if (run->in_page == 0 && run->pages_sent > 0 &&
+        (read_state(run->hold.found).reasons & PAPPL_PREASON_MEDIA_EMPTY))
+      return refused(job, run, "The printer did not take the next page.");
     if (SendImageData(run->hold.found.port, panel->rows.data(), 0, 0, run->width, height) != 1)
       return refused(job, run, "The printer did not take the picture.");
     if (impressions) papplJobSetImpressionsCompleted(job, 1);
-    if (++run->in_page == run->panels) run->in_page = 0; // the library printed the page
+    if (++run->in_page < run->panels) continue;
+    // The library printed the page by itself and does not say how that
+    // went; the printer's status does.
+    run->in_page = 0;
+    ++run->pages_sent;
+    const State after = read_state(run->hold.found);
+    if (after.unknown || !after.problem.empty())
+      return refused(job, run, "The page may not have printed.");
   }
   return true;
 }

@@ -76,7 +76,13 @@ wait_for 2 'printer-state-reasons \(keyword\) = other'
 grep -q 'device error 5017' "$dir/device_error/log" || fail "the log does not name the device error"
 attributes 1 | grep -q 'printer-state-reasons (keyword) = none' ||
   fail "the first printer took the second's error"
-echo "device error: other, and its number in the log"
+# A job on it: the printer takes no page, which the library does not report
+# on its own; the job ends aborted and says why.
+print device_error_job 2 "$picture" 1 8 aborted-by-system
+[ "$(pages device_error 2)" = 0 ] || fail "device error: a page was printed"
+grep -q 'The page may not have printed. The printer reports device error 5017' \
+  "$dir/device_error/log" || fail "device error: no message says why the job ended"
+echo "device error: other, and its number in the log; its job aborted"
 
 # --- the first printer lost in the middle of ten copies ---------------------------
 # Every device operation from the 300th times out, well after start-up and

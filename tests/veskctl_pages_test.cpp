@@ -183,6 +183,19 @@ TEST_F(VeskctlPages, JsonListsThePagesWrittenAlsoWhenARunFails) {
             nlohmann::json::parse(R"([")" + page_path(1) + R"("])"));
 }
 
+// Without a layout the library prints a page by itself and reports
+// nothing of it: a printer in device error, which takes no page, fails the
+// run all the same.
+TEST_F(VeskctlPages, APrinterInErrorFailsTheRun) {
+  setenv("VESKSTAT_SIMULATE_FAULT", "status=5017", 1);
+  Outcome run = veskctl({"--simulate=3", "print", "--media", "8", picture()});
+  unsetenv("VESKSTAT_SIMULATE_FAULT");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("page 1 may not have printed: the printer reports Device error 5017"),
+            std::string::npos)
+      << run.err;
+}
+
 // On a terminal: one bar redrawn, with the time taken and the time left
 // from the pages done, on a clock the test moves by 10 s a page.
 TEST_F(VeskctlPages, TheBarShowsPagesElapsedAndTimeLeft) {

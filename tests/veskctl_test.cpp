@@ -1056,7 +1056,9 @@ TEST_F(VeskctlPrint, PageFilesNeverOverwriteAndAreListedWhenARunFails) {
   Outcome failed = veskctl(two);
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(written(failed), (std::vector<std::string>{page_path(1, 9)}));
-  EXPECT_EQ(lines_of(failed.err).back(), "veskctl: port 0: " + path("b.png") + " was not taken");
+  // Found at the status read after the page, before the next picture.
+  EXPECT_EQ(lines_of(failed.err).back(),
+            "veskctl: port 0: page 1 may not have printed: the printer reports Status unknown");
   EXPECT_EQ(load(page_path(1, 9)).height, kPanelLines);
 }
 

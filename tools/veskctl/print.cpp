@@ -4,6 +4,7 @@
 // whether the run ends well, fails or is stopped by Ctrl-C (between panels).
 #include "command_line.h"
 #include "json.h"
+#include "readings.h"
 
 #include "photo.h"
 #include "veskstat.h"
@@ -434,6 +435,12 @@ int run_print(Session& session, const PrintOptions& options) {
     // for its end.
     if (options.layout && EndPageLayout(port) != 1)
       return done(where + ": page " + std::to_string(page) + " failed to print");
+    // Without a layout the library prints the page by itself and does not
+    // say how that went; the printer's status does.
+    if (!options.layout)
+      if (const std::string trouble = status_trouble(port); !trouble.empty())
+        return done(where + ": page " + std::to_string(page) +
+                    " may not have printed: the printer reports " + trouble);
     page_done(progress, n + 1, page++, false);
     ++sent;
     in_page = 0;

@@ -28,6 +28,9 @@ Reading failed_reading(const std::string& message);
 
 Reading read_list(const Session& session);
 Reading read_status(const Session& session, int port);
+// The status page's name for the port's status when it shows red (a device
+// error, a status unknown, a printer lost); empty otherwise.
+std::string status_trouble(int port);
 Reading read_info(const Session& session, int port);
 Reading read_counters(const Session& session, int port, unsigned table);
 Reading read_media(const Session& session, int port);

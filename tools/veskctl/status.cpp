@@ -89,7 +89,30 @@ bool failed_word(uint32_t word) {
   return word == kFailureWord || word == kPortLostWord;
 }
 
+// The status page's verdict on a port's status, from its one table.
+Attention judge_status(int port, const Json& status, uint32_t word) {
+  KnownPrinter printer;
+  printer.port = port;
+  printer.reading.status = status;
+  printer.reading.lost = word == kPortLostWord;
+  return attention_of(printer);
+}
+
+Json status_reading(int port, uint32_t word, bool duplex, uint32_t unit) {
+  return {{"port", port},
+          {"status", status_json(word)},
+          {"duplex", duplex ? status_json(unit) : Json(nullptr)}};
+}
+
 } // namespace
+
+std::string status_trouble(int port) {
+  const uint32_t word = static_cast<uint32_t>(GetStatus(port));
+  const bool duplex = has_duplex_unit(model_id(port));
+  const uint32_t unit = duplex ? static_cast<uint32_t>(GetDunitStatus(port)) : 0;
+  const Attention a = judge_status(port, status_reading(port, word, duplex, unit), word);
+  return a.level >= 2 ? a.headline : std::string();
+}
 
 Reading read_status(const Session& session, int port) {
   if (const std::string why = missing_port(session, port); !why.empty()) return failed_reading(why);
@@ -97,15 +120,8 @@ Reading read_status(const Session& session, int port) {
   bool duplex = has_duplex_unit(model_id(port));
   uint32_t unit = duplex ? static_cast<uint32_t>(GetDunitStatus(port)) : 0;
   Reading reading;
-  reading.json = {{"port", port},
-                  {"status", status_json(word)},
-                  {"duplex", duplex ? status_json(unit) : Json(nullptr)}};
-  // The status page's name for the word, from its one table.
-  KnownPrinter printer;
-  printer.port = port;
-  printer.reading.status = reading.json;
-  printer.reading.lost = word == kPortLostWord;
-  const std::string headline = attention_of(printer).headline;
+  reading.json = status_reading(port, word, duplex, unit);
+  const std::string headline = judge_status(port, reading.json, word).headline;
   reading.json["headline"] = headline;
   reading.text = "status       " + headline + "\n" + "status word  " + status_text(word) + "\n";
   if (duplex) reading.text += "duplex unit  " + status_text(unit) + "\n";
