@@ -50,11 +50,15 @@ std::string hex32(uint32_t value) {
   return text;
 }
 
-std::string escaped(std::string_view bytes) {
+namespace {
+
+// Every byte outside printable ASCII as \xNN; with `backslashes`, a
+// backslash doubled, so that the text reads back exactly.
+std::string shown(std::string_view bytes, bool backslashes) {
   std::string out;
   for (char ch : bytes) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '\\') {
+    const auto c = static_cast<unsigned char>(ch);
+    if (backslashes && c == '\\') {
       out += "\\\\";
     } else if (c >= 0x20 && c < 0x7F) {
       out += ch;
@@ -67,19 +71,14 @@ std::string escaped(std::string_view bytes) {
   return out;
 }
 
+} // namespace
+
+std::string escaped(std::string_view bytes) {
+  return shown(bytes, true);
+}
+
 std::string printable(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7F) {
-      out += ch;
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", c);
-      out += code;
-    }
-  }
-  return out;
+  return shown(text, false);
 }
 
 namespace {
