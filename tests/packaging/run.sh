@@ -338,8 +338,10 @@ test_windows_veskctl() {
   local exe=$win_prefix/bin/veskctl.exe tool=$native_prefix/bin/veskctl out
   out=$(run_wine "$exe" --version)
   expect_eq "$out" "veskctl $version"
+  # The result on standard output; the hint of what to check is a notice,
+  # on standard error, which may come first.
   out=$(veskctl_run run_wine "$exe" list)
-  expect_eq "$(head -n 1 <<<"$out")" "no printers found"
+  expect_line "$out" "no printers found"
   expect_eq "$(tail -n 1 <<<"$out")" "exit 0"
   # serve is not in the Windows build: it says so and fails at once.
   out=$(veskctl_run run_wine "$exe" --simulate serve)
