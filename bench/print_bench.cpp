@@ -1,7 +1,9 @@
 // Time of a page from its first SendImageData to the last byte handed to a
-// printer whose writes cost nothing, against the least memory traffic any
-// implementation needs: a memset of the staging bytes and two memcpy of
-// them on buffers already touched. Also the peak memory a page adds.
+// printer whose writes cost nothing, against two floors on buffers already
+// touched: the memset of the page's 3-byte pixels and two memcpy of them
+// (a staging buffer split into planes), and the least any implementation
+// needs, one memset of the three planes. Also the memory a port holds for
+// its pages, from before the media is chosen.
 #include "exports/library.h"
 #include "veskstat.h"
 
@@ -140,10 +142,14 @@ std::vector<unsigned char> picture(int width, int height) {
   return p;
 }
 
-void setup(const PageCase& c) {
+// Discovery gives back whatever an earlier layout's port held.
+void discover(const PageCase& c) {
   g_path = c.path;
   vesk::use_platform(&kFreePrinter);
   GetPrinterPortNum(nullptr, 0);
+}
+
+void choose(const PageCase& c) {
   SetMediaSize(0, c.media_size);
   SetResolution(0, c.resolution);
 }
@@ -155,39 +161,65 @@ double print_page(const PageCase& c, const std::vector<unsigned char>& pic) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double floor_ms(size_t bytes) {
+template <class Pass> double best_of(size_t bytes, Pass pass) {
   std::vector<unsigned char> a(bytes, 1), b(bytes, 2), c(bytes, 3);
   double best = 1e9;
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
-    std::memset(a.data(), 0x7F, bytes);
-    std::memcpy(b.data(), a.data(), bytes);
-    std::memcpy(c.data(), b.data(), bytes);
+    pass(a.data(), b.data(), c.data());
+    benchmark::DoNotOptimize(a.data());
     benchmark::DoNotOptimize(c.data());
     best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
   return best;
 }
 
+// A staging buffer filled, then copied twice.
+double staged_floor_ms(size_t bytes) {
+  return best_of(bytes, [bytes](unsigned char* a, unsigned char* b, unsigned char* c) {
+    std::memset(a, 0x7F, bytes);
+    std::memcpy(b, a, bytes);
+    std::memcpy(c, b, bytes);
+  });
+}
+
+// The three planes written once.
+double planes_floor_ms(size_t bytes) {
+  return best_of(bytes, [bytes](unsigned char* a, unsigned char*, unsigned char*) {
+    std::memset(a, 0x7F, bytes);
+  });
+}
+
 void report(const PageCase& c) {
   std::vector<unsigned char> pic = picture(c.print_width, c.panel_lines);
-  setup(c);
-  size_t before = g_live;
+  discover(c);
+  const size_t before = g_live;
   g_peak = g_live;
+  auto chosen = Clock::now();
+  choose(c);
+  double setup_ms = std::chrono::duration<double, std::milli>(Clock::now() - chosen).count();
   double first = print_page(c, pic);
-  size_t peak = g_peak - before;
   double later = 1e9;
   for (int i = 0; i < 8; ++i) later = std::min(later, print_page(c, pic));
-  double floor = floor_ms(c.staging_bytes);
-  std::printf("%s\n  first page %.2f ms, later pages %.2f ms, floor %.2f ms\n", c.name, first,
-              later, floor);
-  std::printf("  ratio first %.2f, later %.2f; peak added %.1f MB (staging + planes %.1f MB)\n",
-              first / floor, later / floor, peak / 1e6, c.staging_bytes * 2 / 1e6);
+  const size_t peak = g_peak - before, held = g_live - before;
+  double staged = staged_floor_ms(c.staging_bytes), planes = planes_floor_ms(c.staging_bytes);
+  std::printf("%s\n  first page %.2f ms, later pages %.2f ms (media and resolution chosen in "
+              "%.2f ms)\n",
+              c.name, first, later, setup_ms);
+  std::printf("  floors: staged %.2f ms, three planes once %.2f ms\n", staged, planes);
+  std::printf("  ratio to staged floor: first %.2f, later %.2f; to planes floor: first %.2f, "
+              "later %.2f\n",
+              first / staged, later / staged, first / planes, later / planes);
+  std::printf("  memory: peak added %.1f MB, held between pages %.1f MB (three planes %.1f MB, "
+              "%.3f MB beyond them)\n",
+              peak / 1e6, held / 1e6, c.staging_bytes / 1e6,
+              (static_cast<double>(peak) - static_cast<double>(c.staging_bytes)) / 1e6);
 }
 
 void BM_Page(benchmark::State& state, const PageCase* c) {
   std::vector<unsigned char> pic = picture(c->print_width, c->panel_lines);
-  setup(*c);
+  discover(*c);
+  choose(*c);
   for (auto _ : state) print_page(*c, pic);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c->staging_bytes));
 }
@@ -204,16 +236,29 @@ void BM_Floor(benchmark::State& state, const PageCase* c) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+void BM_PlanesFloor(benchmark::State& state, const PageCase* c) {
+  size_t bytes = c->staging_bytes;
+  std::vector<unsigned char> a(bytes, 1);
+  for (auto _ : state) {
+    std::memset(a.data(), 0x7F, bytes);
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 BENCHMARK_CAPTURE(BM_Page, largest, &kLargest)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Floor, largest, &kLargest)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlanesFloor, largest, &kLargest)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Page, four_by_six, &k4x6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Floor, four_by_six, &k4x6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlanesFloor, four_by_six, &k4x6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
   // The first page of a process is measured before anything else touches
-  // the allocator's memory.
+  // the allocator's memory; the second layout's discovery gives the first's
+  // planes back.
   report(kLargest);
   report(k4x6);
   benchmark::Initialize(&argc, argv);

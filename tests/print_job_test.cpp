@@ -155,28 +155,36 @@ TEST_F(Printing, RowsAreTakenAtTheirPaddedStride) {
   std::vector<uint8_t> source(3800 * h, 0);
   for (int k = 0; k < h; ++k) source[k * 3800] = static_cast<uint8_t>(10 + k);
   const int lines = 8, line_width = 1408;
-  std::vector<uint8_t> region(static_cast<size_t>(lines) * line_width * 3, 0);
-  compose_panel(source.data(), 0, region.data(), w, h, 1266, lines, 0, 2, line_width);
+  const size_t plane = static_cast<size_t>(lines) * line_width;
+  std::vector<uint8_t> planes(plane * 3, 0);
+  uint8_t* const region[3] = {planes.data(), planes.data() + plane, planes.data() + plane * 2};
+  compose_panel(source.data(), 0, region, w, h, 1266, lines, 0, 2, line_width, 0);
   // Row k lands on line lines - y - h + k = 2 + k; the panel starts at pixel 71.
-  for (int k = 0; k < h; ++k) EXPECT_EQ(region[((2 + k) * line_width + 71) * 3], 10 + k);
-  EXPECT_EQ(region[(1 * line_width + 71) * 3], 0xFF);
-  EXPECT_EQ(region[(6 * line_width + 71) * 3], 0xFF);
+  for (int k = 0; k < h; ++k) EXPECT_EQ(planes[(2 + k) * line_width + 71], 10 + k);
+  EXPECT_EQ(planes[1 * line_width + 71], 0xFF);
+  EXPECT_EQ(planes[6 * line_width + 71], 0xFF);
 }
 
 TEST(PlaneSplit, EveryPathGivesTheSameBytes) {
   for (size_t count : {0u, 1u, 7u, 8u, 15u, 16u, 17u, 33u, 1000u}) {
     std::vector<uint8_t> pixels(count * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
-    for (bool invert : {false, true}) {
-      std::vector<uint8_t> a[3], b[3];
-      for (int p = 0; p < 3; ++p) a[p].assign(count, 0xAA), b[p].assign(count, 0x55);
-      split_planes(pixels.data(), count, a[0].data(), a[1].data(), a[2].data(), invert);
-      split_planes_portable(pixels.data(), count, b[0].data(), b[1].data(), b[2].data(), invert);
-      for (int p = 0; p < 3; ++p) {
-        EXPECT_EQ(a[p], b[p]) << count << " " << invert;
-        for (size_t i = 0; i < count; ++i)
-          ASSERT_EQ(a[p][i],
-                    static_cast<uint8_t>(invert ? 255 - pixels[3 * i + p] : pixels[3 * i + p]));
+    for (uint8_t mask : {0x00, 0xFF}) {
+      for (int way = -1; way <= static_cast<int>(SplitWay::shuffles); ++way) {
+        SCOPED_TRACE(testing::Message()
+                     << count << " pixels, mask " << int{mask} << ", way " << way);
+        std::vector<uint8_t> a[3];
+        for (int p = 0; p < 3; ++p) a[p].assign(count + 1, 0xAA);
+        if (way < 0)
+          split_planes(pixels.data(), count, a[0].data(), a[1].data(), a[2].data(), mask);
+        else if (!split_planes_by(static_cast<SplitWay>(way), pixels.data(), count, a[0].data(),
+                                  a[1].data(), a[2].data(), mask))
+          continue;
+        for (int p = 0; p < 3; ++p) {
+          for (size_t i = 0; i < count; ++i)
+            ASSERT_EQ(a[p][i], static_cast<uint8_t>(pixels[3 * i + p] ^ mask)) << i;
+          EXPECT_EQ(a[p][count], 0xAA); // nothing written past the end
+        }
       }
     }
   }
@@ -420,7 +428,6 @@ TEST_F(Printing, FailuresKeepOrConsumeThePage) {
       {"resolution query refused",
        [](int p) { sim::printer(p).replies["PINFO  RESOLUTION_V"] = sim::raw("-0000001"); }, 0,
        true},
-      {"plane buffer not had", [](int) { sim::fail_alloc(2); }, 0, true},
       {"device does not open",
        [](int p) {
          sim::printer(p).handlers["PINFO  RESOLUTION_V"] = [p](const sim::Frame&) {
@@ -443,7 +450,7 @@ TEST_F(Printing, FailuresKeepOrConsumeThePage) {
     c.arrange(p);
     EXPECT_EQ(PrintImageData(0), c.result) << c.what;
     EXPECT_EQ(g_ports[0].panel_counter, c.kept ? 1 : 0) << c.what;
-    EXPECT_EQ(g_pages[0].pixels != nullptr, c.kept) << c.what;
+    EXPECT_EQ(g_pages[0].open, c.kept) << c.what;
     EXPECT_TRUE(sim::pages().empty() || c.result == 1) << c.what;
     EXPECT_FALSE(sim::lock_held());
   }
@@ -460,8 +467,8 @@ TEST_F(Printing, FaultSweepOfTheJob) {
         sim::add_printer(6);
         sim::install();
         GetPrinterPortNum(nullptr, 0);
-        SetMediaSize(0, 6);
         blocks_before_page = sim::live_blocks();
+        SetMediaSize(0, 6);
         SendImageData(0, picture(8, 8).bytes.data(), 0, 0, 8, 8);
       },
       [] { return PrintImageData(0); },

@@ -288,9 +288,11 @@ std::string figure_svg(const Figure& f) {
       p[1] = static_cast<uint8_t>(k);
       p[2] = 1; // marks a picture pixel
     }
-  std::vector<uint8_t> region(static_cast<size_t>(f.line_width) * 3 * f.panel_lines, 0);
-  vesk::compose_panel(picture.data(), 0, region.data(), f.width, f.height, f.print_width,
-                      f.panel_lines, f.x, f.y, f.line_width);
+  const size_t plane = static_cast<size_t>(f.line_width) * f.panel_lines;
+  std::vector<uint8_t> planes(plane * 3, 0);
+  uint8_t* const region[3] = {planes.data(), planes.data() + plane, planes.data() + plane * 2};
+  vesk::compose_panel(picture.data(), 0, region, f.width, f.height, f.print_width, f.panel_lines,
+                      f.x, f.y, f.line_width, 0);
 
   const int cell = 16, margin = 64;
   const int w = f.line_width * cell + 2 * margin + 200, h = f.panel_lines * cell + 2 * margin + 40;
@@ -302,7 +304,8 @@ std::string figure_svg(const Figure& f) {
   // Memory line L is drawn from the bottom: line 0 is the panel's bottom.
   for (int line = 0; line < f.panel_lines; ++line)
     for (int col = 0; col < f.line_width; ++col) {
-      const uint8_t* p = &region[(static_cast<size_t>(line) * f.line_width + col) * 3];
+      const size_t at = static_cast<size_t>(line) * f.line_width + col;
+      const uint8_t p[3] = {planes[at], planes[plane + at], planes[plane * 2 + at]};
       const int px = margin + col * cell, py = margin + (f.panel_lines - 1 - line) * cell;
       std::string fill = "#dddddd"; // outside the print width
       std::string label;

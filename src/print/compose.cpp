@@ -1,4 +1,5 @@
-// SendImageData: composing the caller's pictures into the port's staged page.
+// SendImageData: composing the caller's pictures straight into the colour
+// planes of the port's page.
 #include "veskstat.h"
 
 #include "print/page.h"
@@ -7,8 +8,8 @@
 #include "transport/transaction.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 
 namespace vesk {
@@ -17,83 +18,87 @@ Page g_pages[kPortTableSize];
 
 namespace {
 
-struct KeptBlock {
-  void* block;
-  size_t bytes;
-};
-// A staging buffer and three planes.
-KeptBlock kept[4];
-// Every port takes from and gives back to `kept`, and ports may print from
-// threads of their own, inside the machine-wide lock (the job) or outside it
-// (a new page). The guard covers the table only: blocks are allocated and
-// freed outside it, and it is never held across a device exchange.
-std::mutex kept_guard;
+void drop_planes(Page& page) {
+  if (page.planes) platform().free_block(page.planes);
+  page.planes = nullptr;
+  page.plane_bytes = 0;
+}
 
-// true when something was freed.
-bool drop_kept() {
-  KeptBlock dropped[std::size(kept)];
-  {
-    std::lock_guard<std::mutex> hold(kept_guard);
-    for (size_t i = 0; i < std::size(kept); ++i) {
-      dropped[i] = kept[i];
-      kept[i] = KeptBlock{};
-    }
+// The port's planes at `plane_bytes` each: the kept ones when they are that
+// size, else new ones, the old given back first so that a port never holds
+// two sizes. `touch` writes new memory through once so that it is mapped
+// before a page needs it.
+bool planes_of_size(Page& page, size_t plane_bytes, bool touch) {
+  if (page.planes && page.plane_bytes == plane_bytes) return true;
+  drop_planes(page);
+  if (plane_bytes == 0 || plane_bytes > SIZE_MAX / 3) return false;
+  page.planes = static_cast<uint8_t*>(platform().alloc_zeroed(plane_bytes * 3));
+  if (!page.planes) return false;
+  page.plane_bytes = plane_bytes;
+  if (touch) {
+    // A write to each memory page maps it (the system zero-fills it then):
+    // one byte a page does it, at a fraction of a full pass.
+    constexpr size_t kMemoryPage = 4096;
+    for (size_t at = 0; at < plane_bytes * 3; at += kMemoryPage) page.planes[at] = 0;
+    page.planes[plane_bytes * 3 - 1] = 0;
   }
-  bool any = false;
-  for (const KeptBlock& k : dropped) {
-    if (k.block) platform().free_block(k.block);
-    any = any || k.block;
-  }
-  return any;
+  return true;
+}
+
+// Plane bytes per page of the row, 0 when the port's kind makes none.
+size_t page_plane_bytes(int32_t width_pixels, const LayoutRow& row) {
+  if (row.panels == 0 || width_pixels <= 0 || row.page_lines <= 0) return 0;
+  return static_cast<size_t>(width_pixels) * static_cast<size_t>(row.page_lines);
 }
 
 } // namespace
 
-void* take_block(size_t bytes) {
-  {
-    std::lock_guard<std::mutex> hold(kept_guard);
-    for (KeptBlock& k : kept) {
-      if (k.block && k.bytes == bytes) {
-        void* block = k.block;
-        k = KeptBlock{};
-        return block;
-      }
-    }
-  }
-  void* block = platform().alloc_zeroed(bytes);
-  // Memory kept for other page sizes may be what is missing.
-  if (!block && drop_kept()) block = platform().alloc_zeroed(bytes);
-  return block;
-}
-
-void give_back(void* block, size_t bytes) {
-  if (!block) return;
-  void* evicted = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(kept_guard);
-    KeptBlock* slot = &kept[0];
-    for (KeptBlock& k : kept) {
-      if (!k.block) {
-        slot = &k;
-        break;
-      }
-      if (k.bytes < slot->bytes) slot = &k;
-    }
-    evicted = slot->block;
-    *slot = KeptBlock{block, bytes};
-  }
-  if (evicted) platform().free_block(evicted);
-}
-
 void release_page(int port) {
-  Page& page = g_pages[port];
-  give_back(page.pixels, page.bytes);
-  page = Page{};
+  g_pages[port].open = false;
 }
 
 void release_pages() {
-  for (int port = 0; port < kPortTableSize; ++port) release_page(port);
-  drop_kept();
+  for (int port = 0; port < kPortTableSize; ++port) {
+    std::lock_guard<std::recursive_mutex> page_state(port_mutex(port));
+    drop_planes(g_pages[port]);
+    g_pages[port] = Page{};
+  }
+}
+
+void ready_planes(int port) {
+  const PortRecord* record = port_record(port);
+  if (!record || record->kind == 0) return;
+  Page& page = g_pages[port];
+  if (page.open && record->panel_counter != 0) return;
+  // Group A's rows follow the printer's resolution: the field holds the
+  // one it reported last.
+  LayoutRow row;
+  if (!layout_row(port, record->resolution, &row)) return;
+  const size_t bytes = page_plane_bytes(line_width(record->kind), row);
+  if (bytes != 0) planes_of_size(page, bytes, true);
+}
+
+void fill_page(Page& page, int32_t end) {
+  const int32_t from = page.filled_lines;
+  end = std::min(end, page.row.page_lines);
+  if (end <= from) return;
+  const size_t line = static_cast<size_t>(page.line_width);
+  auto fill = [&](int32_t a, int32_t b, uint8_t value) {
+    if (b <= a) return;
+    for (int p = 0; p < 3; ++p)
+      std::memset(page.planes + page.plane_bytes * p + line * static_cast<size_t>(a), value,
+                  line * static_cast<size_t>(b - a));
+  };
+  if (page.white_page) {
+    const int32_t gap_from = page.row.panel_lines[0];
+    const int32_t gap_to = gap_from + std::max(page.row.gap, 0);
+    fill(from, std::min(end, gap_from), page.white);
+    fill(std::max(from, gap_from), std::min(end, gap_to), page.prefill);
+    fill(std::max(from, gap_to), end, page.white);
+  } else {
+    fill(from, end, page.prefill);
+  }
+  page.filled_lines = end;
 }
 
 bool white_page(int32_t kind, int32_t media_code) {
@@ -106,41 +111,63 @@ bool white_page(int32_t kind, int32_t media_code) {
   return false;
 }
 
-void compose_panel(const uint8_t* source, size_t row_offset, uint8_t* region, int32_t width,
-                   int32_t height, int32_t print_width, int32_t panel_lines, int32_t x, int32_t y,
-                   int32_t line_width) {
-  const size_t line_bytes = static_cast<size_t>(line_width) * 3;
-  std::memset(region, 0xFF, line_bytes * static_cast<size_t>(panel_lines));
+void compose_panel(const uint8_t* source, size_t row_offset, uint8_t* const region[3],
+                   int32_t width, int32_t height, int32_t print_width, int32_t panel_lines,
+                   int32_t x, int32_t y, int32_t line_width, uint8_t mask) {
+  if (panel_lines <= 0 || line_width <= 0) return;
+  const size_t line_bytes = static_cast<size_t>(line_width);
+  const uint8_t white = 0xFF ^ mask;
+  auto white_lines = [&](int64_t from, int64_t to) {
+    if (to <= from) return;
+    for (int p = 0; p < 3; ++p)
+      std::memset(region[p] + line_bytes * static_cast<size_t>(from), white,
+                  line_bytes * static_cast<size_t>(to - from));
+  };
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
   const int64_t left = (line_width - print_width) / 2;
-  // Columns of the picture that land inside the panel.
+  // Columns of the picture that land inside the panel, and the panel lines
+  // its rows land on (row k on line `bottom` + k).
   const int64_t first = std::max<int64_t>(0, -int64_t{x});
   const int64_t end = std::min<int64_t>(int64_t{width} + x, print_width) - x;
-  if (end <= first) return;
-  for (int64_t k = 0; k < height; ++k) {
-    int64_t line = int64_t{panel_lines} - y - height + k;
-    if (line < 0 || line >= panel_lines) continue;
-    const uint8_t* src = source + (row_offset + static_cast<size_t>(k)) * stride;
-    uint8_t* dst = region + static_cast<size_t>(line) * line_bytes;
-    std::memcpy(dst + static_cast<size_t>(left + x + first) * 3, src + first * 3,
-                static_cast<size_t>(end - first) * 3);
+  const int64_t bottom = int64_t{panel_lines} - y - height;
+  int64_t low = 0, high = 0;
+  if (end > first && height > 0) {
+    low = std::clamp<int64_t>(bottom, 0, panel_lines);
+    high = std::clamp<int64_t>(bottom + height, low, panel_lines);
   }
+  white_lines(0, low);
+  const size_t start = static_cast<size_t>(left + x + first);
+  const size_t count = static_cast<size_t>(end - first);
+  for (int64_t line = low; line < high; ++line) {
+    const uint8_t* src = source + (row_offset + static_cast<size_t>(line - bottom)) * stride +
+                         static_cast<size_t>(first) * 3;
+    uint8_t* at[3];
+    for (int p = 0; p < 3; ++p) {
+      uint8_t* l = region[p] + line_bytes * static_cast<size_t>(line);
+      std::memset(l, white, start);
+      std::memset(l + start + count, white, line_bytes - start - count);
+      at[p] = l + start;
+    }
+    split_planes(src, count, at[0], at[1], at[2], mask);
+  }
+  white_lines(high, panel_lines);
 }
 
 namespace {
 
-// The page as the printer expects it before any panel is drawn.
-void prefill(const PortRecord& port, Page& page) {
-  const size_t line_bytes = static_cast<size_t>(page.line_width) * 3;
-  const uint8_t fill = kind_row(port.kind).prefill;
-  if (white_page(port.kind, page.media_code)) {
-    std::memset(page.pixels, 0xFF, page.bytes);
-    if (page.row.gap > 0)
-      std::memset(page.pixels + line_bytes * static_cast<size_t>(page.row.panel_lines[0]), fill,
-                  line_bytes * static_cast<size_t>(page.row.gap));
-    return;
-  }
-  std::memset(page.pixels, fill, page.bytes);
+// The page's layout and how its untouched lines look, its lines all to
+// be written yet.
+void start_page(const PortRecord& port, Page& page, const LayoutRow& row, int32_t width_pixels) {
+  const KindRow& kind = kind_row(port.kind);
+  page.open = true;
+  page.row = row;
+  page.line_width = width_pixels;
+  page.media_code = port.media_code;
+  page.filled_lines = 0;
+  page.mask = kind.inverted_planes ? 0xFF : 0;
+  page.prefill = kind.prefill ^ page.mask;
+  page.white = 0xFF ^ page.mask;
+  page.white_page = white_page(port.kind, port.media_code);
 }
 
 // Free page buffer: ask until the printer has one, it fails, answers
@@ -174,7 +201,7 @@ int send_image_data(int port, const unsigned char* data, int x, int y, int width
   if (!layout_row(port, reported, &row)) return 0;
 
   Page& page = g_pages[port];
-  const bool in_progress = record->panel_counter != 0 && page.pixels;
+  const bool in_progress = record->panel_counter != 0 && page.open;
   if (in_progress) row = page.row;
   const int32_t width_pixels = in_progress ? page.line_width : line_width(record->kind);
   if (row.panels == 0 || int64_t{width_pixels} * row.page_lines == 0) return 0;
@@ -182,16 +209,12 @@ int send_image_data(int port, const unsigned char* data, int x, int y, int width
   if (!in_progress) {
     release_page(port);
     record->panel_counter = 0;
-    size_t bytes = static_cast<size_t>(width_pixels) * static_cast<size_t>(row.page_lines) * 3;
-    uint8_t* pixels = static_cast<uint8_t*>(take_block(bytes));
-    if (!pixels) return 0;
-    page = Page{pixels, bytes, row, width_pixels, record->media_code};
-    prefill(*record, page);
+    if (!planes_of_size(page, page_plane_bytes(width_pixels, row), false)) return 0;
+    start_page(*record, page, row, width_pixels);
   }
   if (record->panel_counter >= row.panels) record->panel_counter = 0;
 
   const int c = record->panel_counter;
-  const size_t line_bytes = static_cast<size_t>(width_pixels) * 3;
   int32_t first_line = 0, region_lines = row.panel_lines[0], picture_height = height;
   size_t skipped = 0;
   if (c > 0) {
@@ -201,8 +224,13 @@ int send_image_data(int port, const unsigned char* data, int x, int y, int width
     picture_height = height - row.trim;
     skipped = static_cast<size_t>(std::max(row.trim, 0));
   }
-  compose_panel(data, skipped, page.pixels + line_bytes * static_cast<size_t>(first_line), width,
-                picture_height, row.print_width, region_lines, x, y, width_pixels);
+  fill_page(page, first_line);
+  const size_t at = static_cast<size_t>(width_pixels) * static_cast<size_t>(first_line);
+  uint8_t* const region[3] = {page.planes + at, page.planes + page.plane_bytes + at,
+                              page.planes + page.plane_bytes * 2 + at};
+  compose_panel(data, skipped, region, width, picture_height, row.print_width, region_lines, x, y,
+                width_pixels, page.mask);
+  page.filled_lines = std::max(page.filled_lines, first_line + region_lines);
 
   if (++record->panel_counter == row.panels) PrintImageData(port);
   return 1;

@@ -146,23 +146,12 @@ int poll_free_buffer(Device* device, uint32_t timeout_ms) {
   return free_buffers_in(reply);
 }
 
-struct Planes {
-  uint8_t* plane[3];
-  size_t bytes;
-  void release() {
-    for (uint8_t*& p : plane) {
-      give_back(p, bytes);
-      p = nullptr;
-    }
-  }
-};
-
 } // namespace
 
 int print_job(int port) {
   PortRecord& r = g_ports[port];
   Page& page = g_pages[port];
-  if (r.panel_counter == 0 || !page.pixels) return 0;
+  if (r.panel_counter == 0 || !page.open) return 0;
   if (GetResolutionV(port) < 0) return 0;
   if (layout_group(r.kind) == LayoutGroup::None) return 0;
   const LayoutRow& row = page.row;
@@ -186,20 +175,14 @@ int print_job(int port) {
   put_le32(header + 18, static_cast<uint32_t>(w));
   put_le32(header + 22, static_cast<uint32_t>(lines));
 
-  Planes planes{{}, plane_size};
-  for (uint8_t*& p : planes.plane) {
-    p = static_cast<uint8_t*>(take_block(plane_size));
-    if (!p) {
-      planes.release();
-      return 0;
-    }
-  }
+  // Lines no panel reached that go out (a partial white page) get their
+  // prefill now, before the lock.
+  fill_page(page, lines);
   // A port with a time-out gets timed transfers, so that a printer that
   // stops answering ends the job instead of blocking it.
   Session session;
   SessionStart started = begin_session(session, r);
   if (started != SessionStart::started) {
-    planes.release();
     // Without the lock the page waits; a device that does not open has
     // consumed it, as a failed job does.
     if (started == SessionStart::no_device) {
@@ -210,8 +193,8 @@ int print_job(int port) {
   }
   Device* device = session.device;
   const uint32_t timeout = session.timeout_ms;
-  split_planes(page.pixels, plane_size, planes.plane[0], planes.plane[1], planes.plane[2],
-               kind_row(r.kind).inverted_planes);
+  // The planes stay the port's: its mutex, held until the job returns,
+  // keeps the next page off them while they go out.
   release_page(port);
   r.panel_counter = 0; // the page is consumed from here on, whatever happens
 
@@ -243,7 +226,7 @@ int print_job(int port) {
     put(frame, 24);
     put(length_field, 8);
     put(header, kPlaneHeaderSize);
-    const uint8_t* plane = planes.plane[i];
+    const uint8_t* plane = page.planes + page.plane_bytes * static_cast<size_t>(i);
     // Every layout gives planes of whole 8-byte multiples far above 2 KiB;
     // anything else goes out in one piece rather than short.
     if (plane_size % 8 != 0 || plane_size < 2048) {
@@ -259,7 +242,6 @@ int print_job(int port) {
   put(start_frame, kHeaderSize);
 
   end_session(session);
-  planes.release();
   return result;
 }
 

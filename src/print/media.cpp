@@ -1,4 +1,5 @@
 #include "print/media.h"
+#include "print/page.h"
 
 #include "veskstat.h"
 
@@ -59,7 +60,9 @@ int set_media_size(int port, int media_size) {
   int32_t code = lookup_media_code(record->kind, media_size);
   if (code < 0) return 0;
   record->media_code = code;
-  return code == 0 ? 0 : 1;
+  if (code == 0) return 0;
+  ready_planes(port);
+  return 1;
 }
 
 int set_resolution(int port, int resolution) {
@@ -67,6 +70,7 @@ int set_resolution(int port, int resolution) {
   PortRecord* record = settable_port(port);
   if (!record || filter_refuses(port, kSetResolution)) return 0;
   record->resolution = resolution;
+  ready_planes(port);
   return 1;
 }
 

@@ -1,12 +1,14 @@
-// The colour split of a staged page: three planes of one byte per pixel. It
-// runs once per page over the whole staging buffer, so it must keep up with
-// memory: byte shuffles where the processor has them (SSSE3, on nearly
-// every x86-64 processor), a word-at-a-time split elsewhere.
+// The colour split of a picture's rows into the page's three planes, one
+// byte per pixel. It runs over every picture byte of a page, so it must keep
+// up with memory: byte shuffles where the processor has them (SSSE3, twice
+// as fast as unpacks when the page is in cache), byte unpacks that every
+// x86-64 processor has (SSE2, as fast as a copy from memory), and a
+// word-at-a-time split elsewhere.
 #include "print/page.h"
 
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #define VESK_X86 1
 #endif
@@ -50,6 +52,29 @@ void split_words(const uint8_t* pixels, size_t count, uint8_t* first, uint8_t* s
 }
 
 #ifdef VESK_X86
+// Sixteen pixels into sixteen bytes of each plane with byte unpacks only:
+// each round interleaves the low and high halves of the three vectors, and
+// after four rounds every byte sits in its plane's vector.
+void split_unpacks(const uint8_t* pixels, size_t count, uint8_t* first, uint8_t* second,
+                   uint8_t* third, uint64_t mask) {
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(mask));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(pixels + 3 * i);
+    __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2);
+    for (int round = 0; round < 4; ++round) {
+      __m128i na = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(b, b));
+      __m128i nb = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a, a), c);
+      __m128i nc = _mm_unpacklo_epi8(b, _mm_unpackhi_epi64(c, c));
+      a = na, b = nb, c = nc;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), _mm_xor_si128(a, flip));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i), _mm_xor_si128(b, flip));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(third + i), _mm_xor_si128(c, flip));
+  }
+  split_words(pixels + 3 * i, count - i, first + i, second + i, third + i, mask);
+}
+
 // Sixteen pixels (three vectors) into sixteen bytes of each plane.
 __attribute__((target("ssse3"))) void split_shuffles(const uint8_t* pixels, size_t count,
                                                      uint8_t* first, uint8_t* second,
@@ -94,18 +119,38 @@ bool has_shuffles() {
 } // namespace
 
 void split_planes(const uint8_t* pixels, size_t count, uint8_t* first, uint8_t* second,
-                  uint8_t* third, bool invert) {
-  const uint64_t mask = invert ? ~uint64_t{0} : 0;
+                  uint8_t* third, uint8_t byte_mask) {
+  const uint64_t mask = uint64_t{0x0101010101010101} * byte_mask;
 #ifdef VESK_X86
   if (has_shuffles()) return split_shuffles(pixels, count, first, second, third, mask);
-#endif
+  split_unpacks(pixels, count, first, second, third, mask);
+#else
   split_words(pixels, count, first, second, third, mask);
+#endif
 }
 
-// Both ways, for the tests: the shuffle path when the processor has it.
-void split_planes_portable(const uint8_t* pixels, size_t count, uint8_t* first, uint8_t* second,
-                           uint8_t* third, bool invert) {
-  split_words(pixels, count, first, second, third, invert ? ~uint64_t{0} : 0);
+bool split_planes_by(SplitWay way, const uint8_t* pixels, size_t count, uint8_t* first,
+                     uint8_t* second, uint8_t* third, uint8_t byte_mask) {
+  const uint64_t mask = uint64_t{0x0101010101010101} * byte_mask;
+  switch (way) {
+  case SplitWay::words:
+    split_words(pixels, count, first, second, third, mask);
+    return true;
+#ifdef VESK_X86
+  case SplitWay::unpacks:
+    split_unpacks(pixels, count, first, second, third, mask);
+    return true;
+  case SplitWay::shuffles:
+    if (!has_shuffles()) return false;
+    split_shuffles(pixels, count, first, second, third, mask);
+    return true;
+#else
+  case SplitWay::unpacks:
+  case SplitWay::shuffles:
+    break;
+#endif
+  }
+  return false;
 }
 
 } // namespace vesk
