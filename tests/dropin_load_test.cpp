@@ -3,6 +3,7 @@
 // record that does not grow with the application's run.
 #include "page_image.h"
 #include "sim_fixture.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,14 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-
-void set_variable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
 
 unsigned long process_tag() {
 #ifdef _WIN32

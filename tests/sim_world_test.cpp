@@ -3,6 +3,7 @@
 // list may name, and a world kept in a file across runs of the tool and of
 // the drop-in library.
 #include "sim_fixture.h"
+#include "test_files.h"
 #ifdef VESK_HAVE_VESKCTL
 #include "veskctl_runner.h"
 #endif
@@ -28,20 +29,6 @@ namespace vesk::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void set_variable(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
-std::string file_text(const fs::path& path) {
-  std::stringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
 
 class SimWorld : public SimTest {
 protected:

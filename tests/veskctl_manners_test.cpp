@@ -5,6 +5,7 @@
 #ifdef VESK_HAVE_VESKCTL
 
 #include "sim.h"
+#include "test_files.h"
 #include "veskctl_runner.h"
 
 #include <gtest/gtest.h>
@@ -266,11 +267,6 @@ TEST_F(VeskctlManners, VerboseShowsEachExchangeDecodedOnStandardError) {
 struct Lists {
   std::map<std::string, std::string> words, options;
 };
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 fs::path completion_dir() {
   return fs::path(__FILE__).parent_path().parent_path() / "tools" / "veskctl" / "completion";
